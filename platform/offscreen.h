@@ -1,0 +1,77 @@
+// The offscreen platform: a display, software renderer, keyboard and sound
+// output that need no window system and no audio device.
+//
+// Contract
+// - offscreen_display reports the configured size; its back buffer is a
+//   W x H array of ARGB words that the software renderer composes into with
+//   the same rules as the real renderer (see renderer.h).
+// - offscreen_keyboard reports the Escape presses a test has queued.
+// - offscreen_sound remembers what it was asked to play.
+// Tests, benchmarks and the record tool run on it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+#include "platform/sound.h"
+
+namespace snow {
+
+class offscreen_display final : public display, public renderer {
+public:
+    explicit offscreen_display(const display_config& config = {});
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+
+    image_id create_image(const pixmap& rgba) override;
+    void set_blend(blend_mode mode) override { blend_ = mode; }
+    void clear() override;
+    void draw_pixmap(const pixmap& p, int x, int y) override;
+    void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override;
+    void present() override { ++presented_; }
+
+    // The back buffer, W x H ARGB words, rows top first.
+    const std::vector<std::uint32_t>& back_buffer() const { return back_; }
+    // The back buffer as an 8-bit RGB pixmap.
+    pixmap snapshot() const;
+    long presented() const { return presented_; }
+    blend_mode blend() const { return blend_; }
+
+private:
+    void draw_one(const pixmap& img, const sprite_draw& s);
+
+    int width_, height_;
+    std::vector<std::uint32_t> back_;
+    std::vector<pixmap> images_;
+    blend_mode blend_ = blend_mode::masked;
+    long presented_ = 0;
+};
+
+class offscreen_keyboard final : public keyboard {
+public:
+    // The next calls of escape_presses() return these counts, then 0.
+    void queue(int presses) { script_.push_back(presses); }
+    int escape_presses() override;
+    int queries() const { return queries_; }
+
+private:
+    std::deque<int> script_;
+    int queries_ = 0;
+};
+
+class offscreen_sound final : public sound_output {
+public:
+    void play_loop(std::shared_ptr<const pcm> tune) override { playing_ = std::move(tune); }
+    const std::shared_ptr<const pcm>& playing() const { return playing_; }
+
+private:
+    std::shared_ptr<const pcm> playing_;
+};
+
+}  // namespace snow

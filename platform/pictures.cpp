@@ -1,0 +1,330 @@
+#include "platform/pictures.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+// jpeglib.h needs stdio's FILE and size_t declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/read_file.h"
+
+namespace snow {
+
+namespace {
+
+bool is_png(const std::uint8_t* d, std::size_t n) {
+    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return n >= 8 && std::memcmp(d, sig, 8) == 0;
+}
+
+bool is_jpeg(const std::uint8_t* d, std::size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
+
+std::string too_large(unsigned long w, unsigned long h) {
+    return "the picture is " + std::to_string(w) + " x " + std::to_string(h) + ", larger than " +
+           std::to_string(max_picture_side) + " on a side";
+}
+
+// ---- PNG ------------------------------------------------------------------
+
+struct png_reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+    std::string error;
+};
+
+void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<png_reader*>(png_get_io_ptr(png));
+    if (n > r->size - r->pos) png_error(png, "the file ends too early");
+    std::memcpy(out, r->data + r->pos, n);
+    r->pos += n;
+}
+
+void png_on_error(png_structp png, png_const_charp msg) {
+    auto* r = static_cast<png_reader*>(png_get_error_ptr(png));
+    if (r->error.empty()) r->error = msg;
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
+    png_reader reader{data, size, 0, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_on_error, png_on_warning);
+    if (!png) return result<pixmap>::fail("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return result<pixmap>::fail("out of memory");
+    }
+    // Everything that must be freed on a longjmp lives outside the jump's
+    // reach or is released by png_destroy_read_struct.
+    pixmap out;
+    std::vector<png_bytep> rows;
+    std::vector<std::uint8_t> raw;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result<pixmap>::fail("broken PNG: " + (reader.error.empty() ? std::string("unknown error") : reader.error));
+    }
+    png_set_read_fn(png, &reader, png_read_mem);
+    png_set_user_limits(png, max_picture_side, max_picture_side);
+    png_set_chunk_malloc_max(png, 64u << 20);
+    png_read_info(png, info);
+
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+    if (w > unsigned(max_picture_side) || h > unsigned(max_picture_side)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result<pixmap>::fail(too_large(w, h));
+    }
+
+    png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    const std::size_t rowbytes = png_get_rowbytes(png, info);
+    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > 4 || rowbytes != std::size_t(w) * channels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result<pixmap>::fail("unsupported PNG layout");
+    }
+
+    raw.resize(rowbytes * h);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = raw.data() + y * rowbytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    out.width = int(w);
+    out.height = int(h);
+    if (channels == 2) {
+        // Grey with alpha: the grey sample as R, G and B, then A.
+        out.channels = 4;
+        out.pixels.resize(std::size_t(w) * h * 4);
+        for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
+            out.pixels[i * 4 + 0] = out.pixels[i * 4 + 1] = out.pixels[i * 4 + 2] = raw[i * 2];
+            out.pixels[i * 4 + 3] = raw[i * 2 + 1];
+        }
+    } else {
+        out.channels = channels;
+        out.pixels = std::move(raw);
+    }
+    return result<pixmap>::ok(std::move(out));
+}
+
+// ---- JPEG -----------------------------------------------------------------
+
+struct jpeg_error {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool ended_early;
+};
+
+void jpeg_on_error(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<jpeg_error*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr) {}
+
+// Warnings are counted quietly; the one that matters is a file that ends
+// before its last scanline, which libjpeg pads with grey.
+void jpeg_on_emit(j_common_ptr cinfo, int level) {
+    auto* e = reinterpret_cast<jpeg_error*>(cinfo->err);
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF) e->ended_early = true;
+        cinfo->err->num_warnings++;
+    }
+}
+
+result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_on_error;
+    err.mgr.output_message = jpeg_on_message;
+    err.mgr.emit_message = jpeg_on_emit;
+    err.message[0] = 0;
+    err.ended_early = false;
+    // Made before setjmp, so that a longjmp never skips its destructor.
+    auto out = std::make_unique<pixmap>();
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return result<pixmap>::fail(std::string("broken JPEG: ") + err.message);
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width > unsigned(max_picture_side) || cinfo.image_height > unsigned(max_picture_side)) {
+        const auto w = cinfo.image_width, h = cinfo.image_height;
+        jpeg_destroy_decompress(&cinfo);
+        return result<pixmap>::fail(too_large(w, h));
+    }
+    if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return result<pixmap>::fail("CMYK JPEG files are not supported");
+    } else {
+        cinfo.out_color_space = JCS_RGB;
+    }
+    jpeg_start_decompress(&cinfo);
+    const int channels = cinfo.output_components;
+    out->width = int(cinfo.output_width);
+    out->height = int(cinfo.output_height);
+    out->channels = channels;
+    out->pixels.resize(std::size_t(out->width) * out->height * channels);
+    const std::size_t stride = std::size_t(out->width) * channels;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->pixels.data() + std::size_t(cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    const bool truncated = err.ended_early;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (truncated) return result<pixmap>::fail("broken JPEG: the file is damaged or ends too early");
+    return result<pixmap>::ok(std::move(*out));
+}
+
+}  // namespace
+
+result<pixmap> decode_pixmap(const std::uint8_t* data, std::size_t size) {
+    if (is_png(data, size)) return decode_png(data, size);
+    if (is_jpeg(data, size)) return decode_jpeg(data, size);
+    if (size == 0) return result<pixmap>::fail("the file is empty");
+    return result<pixmap>::fail("not a PNG or JPEG file");
+}
+
+result<pixmap> decode_pixmap_file(const std::string& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return result<pixmap>::fail(bytes.error);
+    return decode_pixmap(bytes->data(), bytes->size());
+}
+
+pixmap make_drawable(const pixmap& p) {
+    pixmap out;
+    out.width = p.width;
+    out.height = p.height;
+    out.channels = 4;
+    out.pixels.resize(std::size_t(p.width) * p.height * 4);
+    const bool has_alpha = p.channels == 4;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint32_t c = read_pixel(p, x, y);
+            std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF, a = c >> 24;
+            if (!has_alpha) {
+                a = 255;
+                if ((c & 0xFFFFFF) == 0) {
+                    // Masked: transparent, coloured like its neighbours so that
+                    // bilinear sampling does not pull black into the edges.
+                    a = 0;
+                    std::uint32_t sr = 0, sg = 0, sb = 0, n = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            if ((dx || dy) && p.contains(x + dx, y + dy)) {
+                                const std::uint32_t q = read_pixel(p, x + dx, y + dy);
+                                if (q & 0xFFFFFF) {
+                                    sr += (q >> 16) & 0xFF;
+                                    sg += (q >> 8) & 0xFF;
+                                    sb += q & 0xFF;
+                                    ++n;
+                                }
+                            }
+                        }
+                    }
+                    if (n) r = sr / n, g = sg / n, b = sb / n;
+                }
+            }
+            std::uint8_t* o = out.at(x, y);
+            o[0] = std::uint8_t(r);
+            o[1] = std::uint8_t(g);
+            o[2] = std::uint8_t(b);
+            o[3] = std::uint8_t(a);
+        }
+    }
+    return out;
+}
+
+// ---- Writers --------------------------------------------------------------
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+
+}  // namespace
+
+result<bool> write_png_file(const std::string& path, const pixmap& p) {
+    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
+    if (!f) return result<bool>::fail(std::strerror(errno));
+    png_reader ctx{nullptr, 0, 0, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, png_on_error, png_on_warning);
+    if (!png) return result<bool>::fail("out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return result<bool>::fail(ctx.error.empty() ? std::string("cannot write PNG") : ctx.error);
+    }
+    png_init_io(png, f.get());
+    const int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+    png_set_IHDR(png, info, p.width, p.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    for (int y = 0; y < p.height; ++y) png_write_row(png, const_cast<png_bytep>(p.at(0, y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return result<bool>::fail(std::strerror(errno));
+    return result<bool>::ok(true);
+}
+
+result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quality) {
+    if (p.channels != 1 && p.channels != 3) return result<bool>::fail("JPEG needs a grey or RGB picture");
+    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
+    if (!f) return result<bool>::fail(std::strerror(errno));
+    jpeg_compress_struct cinfo;
+    jpeg_error err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_on_error;
+    err.mgr.output_message = jpeg_on_message;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return result<bool>::fail(err.message);
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f.get());
+    cinfo.image_width = JDIMENSION(p.width);
+    cinfo.image_height = JDIMENSION(p.height);
+    cinfo.input_components = p.channels;
+    cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(p.at(0, int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return result<bool>::fail(std::strerror(errno));
+    return result<bool>::ok(true);
+}
+
+}  // namespace snow

@@ -1,0 +1,32 @@
+// The SDL platform: the real display, renderer, keyboard and sound output.
+//
+// Contract
+// - open_sdl_display() opens the full-screen display described in
+//   display.h, with an accelerated renderer that does not wait for the
+//   vertical blank (the software renderer when there is none), and installs
+//   SIGINT and SIGTERM handlers that end the frame loop. It fails with a
+//   reason when there is no usable display; SDL's invisible offscreen and
+//   dummy video drivers do not count as one unless asked for by name.
+// - make_sdl_sound() returns an output that opens the audio device when
+//   asked to play, on its own audio subsystem, and stays silent when there
+//   is none.
+// - Destroying them closes the window, restores the desktop mode and stops
+//   the sound.
+#pragma once
+
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+#include "platform/result.h"
+#include "platform/sound.h"
+
+namespace snow {
+
+class sdl_display : public display, public renderer, public keyboard {};
+
+result<std::unique_ptr<sdl_display>> open_sdl_display(const display_config& config = {});
+std::unique_ptr<sound_output> make_sdl_sound();
+
+}  // namespace snow

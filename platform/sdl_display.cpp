@@ -1,0 +1,224 @@
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sdl.h"
+
+namespace snow {
+
+namespace {
+
+volatile std::sig_atomic_t received_signal = 0;
+
+extern "C" void on_quit_signal(int sig) { received_signal = sig; }
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::string sdl_error() {
+    const char* e = SDL_GetError();
+    return e && *e ? e : "unknown SDL error";
+}
+
+// SDL's invisible video drivers: with one of them the program would run
+// unseen and could not be ended with Escape.
+bool is_invisible_driver(const char* name) {
+    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+                    std::strcmp(name, "evdev") == 0);
+}
+
+struct sdl_image {
+    SDL_Texture* blended = nullptr;  // alpha as the image has it
+    SDL_Texture* masked = nullptr;   // alpha cut to 0 or 255 at 128
+};
+
+class sdl_display_impl final : public sdl_display {
+public:
+    ~sdl_display_impl() override {
+        for (auto& im : images_) {
+            if (im.blended) SDL_DestroyTexture(im.blended);
+            if (im.masked) SDL_DestroyTexture(im.masked);
+        }
+        if (background_) SDL_DestroyTexture(background_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    result<bool> open(const display_config& config) {
+        width_ = config.width;
+        height_ = config.height;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(no_display(sdl_error()));
+        video_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (is_invisible_driver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
+            return result<bool>::fail(no_display(std::string("only the invisible '") + driver + "' video driver is available"));
+        }
+
+        // Exclusive full screen where the screen has the mode; otherwise the
+        // desktop's mode with the scene scaled and letterboxed.
+        SDL_DisplayMode want{};
+        want.format = SDL_PIXELFORMAT_RGB888;
+        want.w = config.width;
+        want.h = config.height;
+        want.refresh_rate = config.refresh;
+        SDL_DisplayMode got{};
+        const bool exact = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
+
+        const Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width, config.height, flags);
+        if (!window_) return result<bool>::fail(no_display("cannot open a window: " + sdl_error()));
+        if (exact) SDL_SetWindowDisplayMode(window_, &got);
+
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return result<bool>::fail(no_display("cannot create a renderer: " + sdl_error()));
+        SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
+
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        return result<bool>::ok(true);
+    }
+
+    // display
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+
+    // renderer
+    image_id create_image(const pixmap& rgba) override {
+        sdl_image im;
+        im.blended = make_texture(rgba, false);
+        im.masked = make_texture(rgba, true);
+        images_.push_back(im);
+        return image_id(images_.size() - 1);
+    }
+
+    void set_blend(blend_mode mode) override { blend_ = mode; }
+
+    void clear() override {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
+
+    void draw_pixmap(const pixmap& p, int x, int y) override {
+        if (p.width <= 0 || p.height <= 0) return;
+        if (!background_ || bg_w_ != p.width || bg_h_ != p.height || bg_channels_ != p.channels) {
+            if (background_) SDL_DestroyTexture(background_);
+            const Uint32 format = p.channels == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
+            background_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+            if (!background_) return;
+            SDL_SetTextureBlendMode(background_, SDL_BLENDMODE_NONE);
+            bg_w_ = p.width, bg_h_ = p.height, bg_channels_ = p.channels;
+        }
+        if (p.channels == 1) {
+            grey_.resize(std::size_t(p.width) * p.height * 3);
+            for (std::size_t i = 0, n = std::size_t(p.width) * p.height; i < n; ++i) {
+                grey_[i * 3] = grey_[i * 3 + 1] = grey_[i * 3 + 2] = p.pixels[i];
+            }
+            SDL_UpdateTexture(background_, nullptr, grey_.data(), p.width * 3);
+        } else {
+            SDL_UpdateTexture(background_, nullptr, p.pixels.data(), p.width * p.channels);
+        }
+        const SDL_Rect dst{x, y, p.width, p.height};
+        SDL_RenderCopy(renderer_, background_, nullptr, &dst);
+    }
+
+    void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
+        if (image < 0 || std::size_t(image) >= images_.size()) return;
+        SDL_Texture* tex = blend_ == blend_mode::alpha ? images_[std::size_t(image)].blended : images_[std::size_t(image)].masked;
+        for (std::size_t i = 0; i < count; ++i) {
+            const sprite_draw& s = sprites[i];
+            const SDL_Rect src{s.sx, s.sy, s.w, s.h};
+            const SDL_Rect dst{s.x, s.y, s.w, s.h};
+            SDL_RenderCopy(renderer_, tex, &src, &dst);
+        }
+    }
+
+    void present() override { SDL_RenderPresent(renderer_); }
+
+    // keyboard
+    int escape_presses() override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_KEYDOWN:
+                    if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        escapes_ = 0;
+                    }
+                    break;
+                default:  // close requests (SDL_QUIT, window close) are ignored
+                    break;
+            }
+        }
+        const int n = escapes_;
+        escapes_ = 0;
+        return n;
+    }
+
+    int quit_signal() const override { return int(received_signal); }
+
+private:
+    static std::string no_display(const std::string& why) { return "no display: " + why; }
+
+    SDL_Texture* make_texture(const pixmap& rgba, bool cut) {
+        std::vector<std::uint8_t> px = rgba.pixels;
+        if (cut) {
+            for (std::size_t i = 3; i < px.size(); i += 4) px[i] = px[i] >= 128 ? 255 : 0;
+        }
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, rgba.width, rgba.height);
+        if (!t) return nullptr;
+        SDL_UpdateTexture(t, nullptr, px.data(), rgba.width * 4);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        return t;
+    }
+
+    int width_ = 0, height_ = 0;
+    bool video_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* background_ = nullptr;
+    int bg_w_ = 0, bg_h_ = 0, bg_channels_ = 0;
+    std::vector<std::uint8_t> grey_;
+    std::vector<sdl_image> images_;
+    blend_mode blend_ = blend_mode::masked;
+    int escapes_ = 0;
+};
+
+}  // namespace
+
+result<std::unique_ptr<sdl_display>> open_sdl_display(const display_config& config) {
+    using R = result<std::unique_ptr<sdl_display>>;
+    // SDL would turn SIGINT and SIGTERM into quit events, which the program
+    // ignores like any close request; these handlers end the loop instead.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    install_signal_handlers();
+    auto d = std::make_unique<sdl_display_impl>();
+    auto opened = d->open(config);
+    if (!opened) return R::fail(opened.error);
+    return R::ok(std::move(d));
+}
+
+}  // namespace snow

@@ -1,0 +1,66 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sdl.h"
+
+namespace snow {
+
+namespace {
+
+class sdl_sound final : public sound_output {
+public:
+    ~sdl_sound() override {
+        if (device_) SDL_CloseAudioDevice(device_);
+        if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    void play_loop(std::shared_ptr<const pcm> tune) override {
+        if (!tune || tune->frames() == 0 || device_) return;
+        // Audio has its own subsystem: without a device the program runs on,
+        // silently.
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        audio_ = true;
+        tune_ = std::move(tune);
+        pos_ = 0;
+        SDL_AudioSpec want{};
+        want.freq = tune_->rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = Uint8(tune_->channels);
+        want.samples = 2048;
+        want.callback = &sdl_sound::fill;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_) SDL_PauseAudioDevice(device_, 0);
+    }
+
+private:
+    // Runs on SDL's audio thread: the next bytes of the tune, wrapping round
+    // to its first sample without a gap.
+    static void SDLCALL fill(void* self, Uint8* out, int len) {
+        auto* s = static_cast<sdl_sound*>(self);
+        const auto* src = reinterpret_cast<const Uint8*>(s->tune_->samples.data());
+        const std::size_t total = s->tune_->samples.size() * sizeof(std::int16_t);
+        std::size_t want = std::size_t(len);
+        while (want > 0) {
+            const std::size_t n = std::min(want, total - s->pos_);
+            std::memcpy(out, src + s->pos_, n);
+            out += n;
+            want -= n;
+            s->pos_ = (s->pos_ + n) % total;
+        }
+    }
+
+    bool audio_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    std::shared_ptr<const pcm> tune_;
+    std::size_t pos_ = 0;  // byte offset of the next sample to play
+};
+
+}  // namespace
+
+std::unique_ptr<sound_output> make_sdl_sound() { return std::make_unique<sdl_sound>(); }
+
+}  // namespace snow

@@ -1,0 +1,79 @@
+// The snow: flakes, the settle grid, and the flake step that moves, settles,
+// paints and draws them once per frame.
+//
+// Every quantity is per frame; nothing is scaled by time. Every random value
+// comes from the world's one random source in a fixed order, and every float
+// expression is evaluated in double from the float fields and rounded once
+// when stored, so the snowfall is the same to the bit on every run and every
+// machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pictures.h"
+#include "platform/renderer.h"
+#include "scene/random.h"
+
+namespace snow {
+
+constexpr int max_flakes = 20000;
+
+struct snowflake {
+    float x = 0;      // pixels from the left edge
+    float y = 0;      // pixels from the top edge; negative while waiting above
+    std::int32_t col = 0;  // grey of the snow it paints when it settles, 224..255
+    float dirx = 0;   // drift per frame, [-1, 1)
+    float diry = 0;   // fall per frame, [0.5, 2)
+    float style = 0;  // which of the four sprites draws it: 0, 1, 2 or 3
+    float sinus = 0;  // swing phase in degrees; only grows
+};
+
+// (w + 1) x (h + 1) cells indexed [x][y]; 0 free, 1 blocked. Column w and row
+// h are never set.
+struct settle_grid {
+    int w = 0, h = 0;
+    std::vector<std::int32_t> cells;
+
+    settle_grid() = default;
+    settle_grid(int width, int height)
+        : w(width), h(height), cells(static_cast<std::size_t>(width + 1) * (height + 1), 0) {}
+    std::int32_t& at(int x, int y) { return cells[static_cast<std::size_t>(x) * (h + 1) + y]; }
+    std::int32_t at(int x, int y) const { return cells[static_cast<std::size_t>(x) * (h + 1) + y]; }
+};
+
+// Everything the flake step reads and changes.
+struct snow_world {
+    int W = 0, H = 0;
+    random_source rng;
+    std::vector<snowflake> flakes;  // oldest first; only grows
+    settle_grid grid;
+    pixmap background;              // settled snow is painted into it
+    std::vector<sprite_draw> sprites;  // the sprites the last step drew, in order
+
+    snow_world() = default;
+    snow_world(int width, int height) : W(width), H(height), grid(width, height) { flakes.reserve(max_flakes); }
+};
+
+// a << 24 | r << 16 | g << 8 | b, inputs not masked.
+inline std::uint32_t pack_argb(std::int32_t a, std::int32_t r, std::int32_t g, std::int32_t b) {
+    return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+}
+
+// Fresh random values: seven draws, always above the display.
+void reset_flake(snow_world& w, snowflake& f);
+// Appends one flake to the list and resets it.
+void add_flake(snow_world& w);
+// add_flake n times; nothing for n <= 0.
+void add_flakes(snow_world& w, int n);
+
+// Blocks the cells whose matte pixel has red above 192, over the part of the
+// display the matte covers.
+void seed_grid(settle_grid& grid, const pixmap& matte);
+
+// The flake step: one pass over the list, oldest first. Leaves the sprites
+// to draw in w.sprites (3 x 3 each, source x = style * 3) and returns the
+// number of flakes visited.
+std::int32_t update_flakes(snow_world& w);
+
+}  // namespace snow

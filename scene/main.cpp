@@ -1,0 +1,53 @@
+// snowscene: a full-screen winter picture with falling, settling snow and a
+// looping tune. Escape ends it.
+//
+// Start-up, the frame loop and shut-down, top to bottom. main owns every
+// piece of state and hands it on.
+#include <cstdio>
+
+#include "platform/process.h"
+#include "platform/sdl.h"
+#include "scene/scene.h"
+
+int main() {
+    using namespace snow;
+
+    // The assets are found next to the executable, wherever it was started.
+    auto dir = enter_executable_dir();
+    if (!dir) {
+        std::fprintf(stderr, "snowscene: %s\n", dir.error.c_str());
+        return 1;
+    }
+
+    auto disp = open_sdl_display();
+    if (!disp) {
+        std::fprintf(stderr, "snowscene: %s\n", disp.error.c_str());
+        return 1;
+    }
+    std::unique_ptr<sdl_display> screen = std::move(*disp);
+    std::unique_ptr<sound_output> sound = make_sdl_sound();
+
+    services s;
+    s.disp = screen.get();
+    s.ren = screen.get();
+    s.keys = screen.get();
+    s.sound = sound.get();
+    s.decode_picture = &decode_pixmap_file;
+    s.decode_tune = &decode_ogg_file;
+
+    auto sc = start_up(s);
+    if (!sc) {
+        // Restore the desktop before saying what went wrong.
+        sound.reset();
+        screen.reset();
+        std::fprintf(stderr, "snowscene: %s\n", sc.error.c_str());
+        return 1;
+    }
+
+    run(*sc, s);
+
+    const int sig = screen->quit_signal();
+    sound.reset();
+    screen.reset();
+    return sig ? 128 + sig : 0;
+}

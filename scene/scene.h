@@ -1,0 +1,60 @@
+// The scene's main line: start-up, one frame, and the frame loop.
+//
+// main owns the scene and the platform services and passes them in; nothing
+// here is global. start_up loads everything in a fixed order and either
+// returns a whole scene or says which file failed and why.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/pictures.h"
+#include "platform/renderer.h"
+#include "platform/result.h"
+#include "platform/sound.h"
+#include "scene/flakes.h"
+
+namespace snow {
+
+struct asset_names {
+    std::string picture = "imageVesk.jpg";
+    std::string matte = "matteVesk.png";
+    std::string sprites = "snow.png";
+    std::string tune = "Quillmere-Silent night (piano).ogg";
+};
+
+// The platform operations start-up and the frame loop use. keys and sound
+// may be null (the record tool has neither).
+struct services {
+    display* disp = nullptr;
+    renderer* ren = nullptr;
+    keyboard* keys = nullptr;
+    sound_output* sound = nullptr;
+    result<pixmap> (*decode_picture)(const std::string& path) = nullptr;
+    result<pcm> (*decode_tune)(const std::string& path) = nullptr;
+};
+
+struct scene {
+    snow_world world;
+    image_id sprite_sheet = 0;
+};
+
+// The smallest sprite sheet: four 3 x 3 sprites side by side.
+constexpr int sprite_sheet_width = 12;
+constexpr int sprite_sheet_height = 3;
+
+// Loads the assets from `dir` (relative names when empty), seeds the settle
+// grid, starts the tune when there is a sound output and a tune decoder, and
+// selects alpha blending. The error names the file: "cannot load X: why".
+result<scene> start_up(services& s, const std::string& dir = "", const asset_names& names = {});
+
+// One frame without presenting it: clear, the background, the flake step and
+// its sprites.
+void draw_frame(scene& sc, renderer& ren);
+
+// The frame loop: runs until Escape (or a termination signal).
+void run(scene& sc, services& s);
+
+}  // namespace snow

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The one list of Debian packages this project needs, and the installer that
+# run.sh, test.sh and CI share.
+#
+#   tools/deps.sh run      what building and running the program needs
+#   tools/deps.sh test     the above, plus tests, benchmarks and the X tools
+#                          the end-to-end tests drive
+#   tools/deps.sh assets   the above, plus what regenerating assets/ needs
+#
+# Only missing packages are installed; a machine that has them all is left
+# alone and no network is touched.
+set -euo pipefail
+
+run_pkgs=(
+  build-essential cmake pkg-config
+  libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick sox
+)
+asset_pkgs=(
+  python3 python3-cairo python3-numpy python3-pil
+  fluidsynth musescore-general-soundfont-small vorbis-tools sox
+)
+
+want=("${run_pkgs[@]}")
+case "${1:-run}" in
+  run) ;;
+  test) want+=("${test_pkgs[@]}") ;;
+  assets) want+=("${test_pkgs[@]}" "${asset_pkgs[@]}") ;;
+  *) echo "usage: $0 run|test|assets" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}" >&2
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
