@@ -56,6 +56,16 @@ void png_on_error(png_structp png, png_const_charp msg) {
 void png_on_warning(png_structp, png_const_charp) {}
 
 result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
+    // The size is in the first chunk; refuse a huge one by name before
+    // libpng's own limit turns it into a vaguer "invalid IHDR".
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        auto be32 = [&](std::size_t at) {
+            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+                   data[at + 3];
+        };
+        const std::uint32_t w = be32(16), h = be32(20);
+        if (w > unsigned(max_picture_side) || h > unsigned(max_picture_side)) return result<pixmap>::fail(too_large(w, h));
+    }
     png_reader reader{data, size, 0, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_on_error, png_on_warning);
     if (!png) return result<pixmap>::fail("out of memory");

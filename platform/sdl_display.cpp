@@ -52,16 +52,21 @@ public:
         if (background_) SDL_DestroyTexture(background_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
 
     result<bool> open(const display_config& config) {
         width_ = config.width;
         height_ = config.height;
+        // Without a session to show it on, SDL would probe Wayland (which
+        // prints its own complaints) and settle on an invisible driver.
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!(asked && *asked) && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+            return result<bool>::fail(no_display("neither DISPLAY nor WAYLAND_DISPLAY is set"));
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(no_display(sdl_error()));
         video_ = true;
         const char* driver = SDL_GetCurrentVideoDriver();
-        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
         if (is_invisible_driver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
             return result<bool>::fail(no_display(std::string("only the invisible '") + driver + "' video driver is available"));
         }

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include "platform/pictures.h"
+#include "tests/fixtures.h"
+
+namespace snow {
+namespace {
+
+using fixtures::png_spec;
+
+std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// ---- PNG layouts -----------------------------------------------------------
+
+struct png_case {
+    const char* name;
+    png_spec spec;
+    int channels;                     // what the pixmap must keep
+    std::vector<std::uint32_t> argb;  // read_pixel of each pixel, row by row
+};
+
+std::vector<png_case> png_cases() {
+    std::vector<png_case> c;
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.data = {0, 200};
+        c.push_back({"grey8", s, 1, {argb(255, 0, 0, 0), argb(255, 200, 200, 200)}});
+    }
+    {
+        png_spec s;  // 1-bit grey: 1 0 1 packed high bit first
+        s.width = 3, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 1, s.data = {0xA0};
+        c.push_back({"grey1", s, 1, {argb(255, 255, 255, 255), argb(255, 0, 0, 0), argb(255, 255, 255, 255)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {1, 2, 3, 250, 128, 0};
+        c.push_back({"rgb8", s, 3, {argb(255, 1, 2, 3), argb(255, 250, 128, 0)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB_ALPHA, s.data = {1, 2, 3, 4, 5, 6, 7, 255};
+        c.push_back({"rgba8", s, 4, {argb(4, 1, 2, 3), argb(255, 5, 6, 7)}});
+    }
+    {
+        png_spec s;  // 16 bit: the high byte is kept (samples little-endian here)
+        s.width = 1, s.color_type = PNG_COLOR_TYPE_RGB, s.bit_depth = 16, s.data = {0xFF, 0x12, 0x00, 0x80, 0x01, 0xFF};
+        c.push_back({"rgb16", s, 3, {argb(255, 0x12, 0x80, 0xFF)}});
+    }
+    {
+        png_spec s;
+        s.width = 1, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 16, s.data = {0x34, 0xAB};
+        c.push_back({"grey16", s, 1, {argb(255, 0xAB, 0xAB, 0xAB)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_PALETTE, s.data = {1, 0}, s.palette = {10, 20, 30, 40, 50, 60};
+        c.push_back({"palette8", s, 3, {argb(255, 40, 50, 60), argb(255, 10, 20, 30)}});
+    }
+    {
+        png_spec s;  // 4-bit palette with tRNS: indices 0 and 1
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_PALETTE, s.bit_depth = 4, s.data = {0x01};
+        s.palette = {10, 20, 30, 40, 50, 60}, s.trns_alpha = {0};
+        c.push_back({"palette4_trns", s, 4, {argb(0, 10, 20, 30), argb(255, 40, 50, 60)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY_ALPHA, s.data = {90, 7, 200, 255};
+        c.push_back({"grey_alpha", s, 4, {argb(7, 90, 90, 90), argb(255, 200, 200, 200)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.data = {0, 9}, s.trns_color = {9};
+        c.push_back({"grey_trns", s, 4, {argb(255, 0, 0, 0), argb(0, 9, 9, 9)}});
+    }
+    {
+        png_spec s;
+        s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {0, 0, 0, 1, 2, 3}, s.trns_color = {0, 0, 0};
+        c.push_back({"rgb_trns", s, 4, {argb(0, 0, 0, 0), argb(255, 1, 2, 3)}});
+    }
+    {
+        png_spec s;  // interlaced: 3 x 3, every pixel different
+        s.width = 3, s.height = 3, s.color_type = PNG_COLOR_TYPE_GRAY, s.interlaced = true;
+        s.data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        std::vector<std::uint32_t> want;
+        for (std::uint32_t v = 1; v <= 9; ++v) want.push_back(argb(255, v, v, v));
+        c.push_back({"interlaced", s, 1, want});
+    }
+    return c;
+}
+
+class PngLayout : public ::testing::TestWithParam<png_case> {};
+
+TEST_P(PngLayout, DecodesToTheRightLayoutAndPixels) {
+    const png_case& c = GetParam();
+    const std::string path = fixtures::temp_dir() + "/p.png";
+    fixtures::write_png(path, c.spec);
+    auto p = decode_pixmap_file(path);
+    ASSERT_TRUE(p) << p.error;
+    EXPECT_EQ(p->width, c.spec.width);
+    EXPECT_EQ(p->height, c.spec.height);
+    EXPECT_EQ(p->channels, c.channels);
+    ASSERT_EQ(p->pixels.size(), std::size_t(p->width) * p->height * p->channels);
+    for (std::size_t i = 0; i < c.argb.size(); ++i) {
+        const int x = int(i) % c.spec.width, y = int(i) / c.spec.width;
+        EXPECT_EQ(read_pixel(*p, x, y), c.argb[i]) << "pixel " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PngLayout, ::testing::ValuesIn(png_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- JPEG and sniffing -------------------------------------------------------
+
+TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
+    const std::string dir = fixtures::temp_dir();
+    const pixmap rgb = fixtures::make_pixmap(16, 8, 3, [](int x, int y, int c) { return c == 0 ? 200 : c == 1 ? x * 8 : y * 16; });
+    const pixmap grey = fixtures::make_pixmap(16, 8, 1, [](int x, int, int) { return x * 16; });
+    ASSERT_TRUE(write_jpeg_file(dir + "/rgb.jpg", rgb, 100));
+    ASSERT_TRUE(write_jpeg_file(dir + "/grey.jpg", grey, 100));
+
+    for (const auto& [name, want] : {std::pair<std::string, const pixmap&>{"rgb.jpg", rgb}, {"grey.jpg", grey}}) {
+        auto p = decode_pixmap_file(dir + "/" + name);
+        ASSERT_TRUE(p) << name << ": " << p.error;
+        EXPECT_EQ(p->channels, want.channels) << name;
+        EXPECT_EQ(p->width, 16);
+        EXPECT_EQ(p->height, 8);
+        for (std::size_t i = 0; i < want.pixels.size(); ++i) ASSERT_NEAR(p->pixels[i], want.pixels[i], 6) << name << " byte " << i;
+    }
+}
+
+TEST(Sniffing, FormatComesFromContentNotName) {
+    const std::string dir = fixtures::temp_dir();
+    png_spec s;
+    s.width = 1, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {9, 8, 7};
+    fixtures::write_png(dir + "/picture.jpg", s);
+    auto p = decode_pixmap_file(dir + "/picture.jpg");
+    ASSERT_TRUE(p) << p.error;
+    EXPECT_EQ(read_pixel(*p, 0, 0), argb(255, 9, 8, 7));
+
+    const pixmap grey = fixtures::make_pixmap(8, 8, 1, [](int, int, int) { return 128; });
+    ASSERT_TRUE(write_jpeg_file(dir + "/matte.png", grey, 90));
+    auto q = decode_pixmap_file(dir + "/matte.png");
+    ASSERT_TRUE(q) << q.error;
+    EXPECT_EQ(q->channels, 1);
+}
+
+// ---- Bad input ----------------------------------------------------------------
+
+// Sets a PNG's IHDR size and mends the chunk's CRC.
+std::vector<std::uint8_t> png_claiming(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = std::uint8_t(w >> (24 - 8 * i));
+        png[20 + i] = std::uint8_t(h >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, nullptr, 0), png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+// Sets a baseline JPEG's frame size.
+std::vector<std::uint8_t> jpeg_claiming(std::vector<std::uint8_t> jpg, std::uint16_t w, std::uint16_t h) {
+    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 5] = std::uint8_t(h >> 8), jpg[i + 6] = std::uint8_t(h);
+            jpg[i + 7] = std::uint8_t(w >> 8), jpg[i + 8] = std::uint8_t(w);
+            return jpg;
+        }
+    }
+    ADD_FAILURE() << "no SOF0 marker";
+    return jpg;
+}
+
+TEST(BadPictures, EachIsRefusedWithAReason) {
+    const std::string dir = fixtures::temp_dir();
+    const pixmap rgb = fixtures::make_pixmap(64, 64, 3, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 70) & 255; });
+    ASSERT_TRUE(write_png_file(dir + "/ok.png", rgb));
+    ASSERT_TRUE(write_jpeg_file(dir + "/ok.jpg", rgb, 90));
+    const auto png = fixtures::read_bytes(dir + "/ok.png");
+    const auto jpg = fixtures::read_bytes(dir + "/ok.jpg");
+
+    struct bad {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;  // part of the message
+    };
+    std::vector<std::uint8_t> noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t((i * 2654435761u) >> 13);
+    const std::vector<bad> cases = {
+        {"empty", {}, "empty"},
+        {"noise", noise, "not a PNG or JPEG"},
+        {"png_cut_in_header", {png.begin(), png.begin() + 20}, "PNG"},
+        {"png_cut_in_data", {png.begin(), png.begin() + long(png.size() / 2)}, "PNG"},
+        {"jpeg_cut_in_header", {jpg.begin(), jpg.begin() + 40}, "JPEG"},
+        {"jpeg_cut_in_data", {jpg.begin(), jpg.begin() + long(jpg.size() / 2)}, "JPEG"},
+        {"png_huge", png_claiming(png, 100000, 100000), "larger than 16384"},
+        {"png_wide", png_claiming(png, 16385, 1), "larger than 16384"},
+        {"jpeg_huge", jpeg_claiming(jpg, 60000, 60000), "larger than 16384"},
+    };
+    for (const bad& c : cases) {
+        auto p = decode_pixmap(c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(p) << c.name;
+        EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.name << ": " << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << c.name;
+    }
+}
+
+TEST(BadPictures, MissingFileAndDirectory) {
+    const std::string dir = fixtures::temp_dir();
+    auto missing = decode_pixmap_file(dir + "/nothing.png");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, "No such file or directory");
+    auto folder = decode_pixmap_file(dir);
+    EXPECT_FALSE(folder);
+    EXPECT_NE(folder.error.find("directory"), std::string::npos);
+}
+
+// ---- Pixel access ---------------------------------------------------------------
+
+struct pixel_case {
+    int channels;
+    std::uint32_t written;
+    std::uint32_t read_back;
+};
+
+class PixelAccess : public ::testing::TestWithParam<pixel_case> {};
+
+TEST_P(PixelAccess, WriteStoresWhatTheLayoutHolds) {
+    const auto c = GetParam();
+    pixmap p = fixtures::make_pixmap(3, 2, c.channels, [](int, int, int) { return 17; });
+    write_pixel(p, 2, 1, c.written);
+    EXPECT_EQ(read_pixel(p, 2, 1), c.read_back);
+    // The neighbours are untouched.
+    const std::uint32_t before = read_pixel(fixtures::make_pixmap(1, 1, c.channels, [](int, int, int) { return 17; }), 0, 0);
+    EXPECT_EQ(read_pixel(p, 1, 1), before);
+    EXPECT_EQ(read_pixel(p, 2, 0), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PixelAccess,
+                         ::testing::Values(
+                             // grey keeps (r + g + b) / 3, truncated
+                             pixel_case{1, argb(0x80, 10, 20, 32), argb(255, 20, 20, 20)},
+                             pixel_case{1, argb(0xE0, 0xE0, 0xE0, 0xE0), argb(255, 0xE0, 0xE0, 0xE0)},
+                             // RGB drops alpha
+                             pixel_case{3, argb(0x10, 1, 2, 3), argb(255, 1, 2, 3)},
+                             // RGBA keeps all four
+                             pixel_case{4, argb(0x10, 1, 2, 3), argb(0x10, 1, 2, 3)}));
+
+TEST(PixelAccess, OutsideIsIgnored) {
+    pixmap p = fixtures::make_pixmap(2, 2, 3, [](int, int, int) { return 5; });
+    const auto before = p.pixels;
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
+        write_pixel(p, x, y, 0xFFFFFFFF);
+        EXPECT_EQ(read_pixel(p, x, y), 0u);
+    }
+    EXPECT_EQ(p.pixels, before);
+}
+
+// ---- Drawable images ------------------------------------------------------------
+
+TEST(Drawable, BlackIsMaskedAndTakesItsNeighboursMean) {
+    // Row-major 3 x 3 RGB: black centre and corner, coloured neighbours.
+    const std::uint8_t px[9][3] = {{0, 0, 0},   {30, 0, 0}, {0, 60, 0},  //
+                                   {0, 0, 90},  {0, 0, 0},  {10, 10, 10},  //
+                                   {255, 0, 1}, {0, 0, 0},  {0, 0, 0}};
+    const pixmap p = fixtures::make_pixmap(3, 3, 3, [&](int x, int y, int c) { return px[y * 3 + x][c]; });
+    const pixmap d = make_drawable(p);
+    ASSERT_EQ(d.channels, 4);
+    // Centre: neighbours (30,0,0) (0,60,0) (0,0,90) (10,10,10) (255,0,1).
+    EXPECT_EQ(read_pixel(d, 1, 1), argb(0, (30 + 10 + 255) / 5, (60 + 10) / 5, (90 + 10 + 1) / 5));
+    // Top-left corner: neighbours (30,0,0) and (0,0,90); the black centre does not count.
+    EXPECT_EQ(read_pixel(d, 0, 0), argb(0, 15, 0, 45));
+    // Bottom-right: only (10,10,10) is non-black among its neighbours.
+    EXPECT_EQ(read_pixel(d, 2, 2), argb(0, 10, 10, 10));
+    // Everything else is opaque and unchanged.
+    EXPECT_EQ(read_pixel(d, 1, 0), argb(255, 30, 0, 0));
+    EXPECT_EQ(read_pixel(d, 0, 2), argb(255, 255, 0, 1));
+}
+
+TEST(Drawable, IsolatedBlackStaysBlackAndAlphaIsKept) {
+    const pixmap black = fixtures::make_pixmap(2, 2, 1, [](int, int, int) { return 0; });
+    for (std::uint32_t v : make_drawable(black).pixels) EXPECT_EQ(v, 0u);
+
+    const pixmap rgba = fixtures::make_pixmap(2, 1, 4, [](int x, int, int c) { return c == 3 ? 77 * x : 0; });
+    const pixmap d = make_drawable(rgba);
+    EXPECT_EQ(d.pixels, rgba.pixels);
+}
+
+TEST(Drawable, GreyMasksGreyZero) {
+    const pixmap g = fixtures::make_pixmap(3, 1, 1, [](int x, int, int) { return x == 1 ? 0 : 100 + x; });
+    const pixmap d = make_drawable(g);
+    EXPECT_EQ(read_pixel(d, 1, 0), argb(0, 101, 101, 101));
+    EXPECT_EQ(read_pixel(d, 0, 0), argb(255, 100, 100, 100));
+}
+
+}  // namespace
+}  // namespace snow
