@@ -762,9 +762,11 @@ class House:
         ctx.rectangle(x0 - 2, base - 20, x1 - x0 + self.depth + 4, 22)
         ctx.fill()
         ctx.restore()
-        # windows and their light
+        # windows and their light, which also falls on the snow in front
         for w in self.windows:
             w.glow(ctx)
+            if w.lit and w.y + w.h > base - 60:
+                soft_glow(ctx, w.x + w.w / 2, base + 6, w.w * 1.6, rgb(255, 180, 100)[:3], 0.22, sy=0.3)
         for w in self.windows:
             w.paint(ctx)
         if self.door:
@@ -1040,15 +1042,17 @@ class Smoke:
         rng = random.Random(seed)
         self.puffs = []
         for sx, sy in sources:
-            for i in range(40):
-                t = i / 39.0
-                x = sx + 30 * t + 9 * math.sin(t * 5.5 + sx * 0.1) + 60 * t * t + rng.uniform(-3, 3) * t
-                y = sy - 120 * t + rng.uniform(-3, 3) * t
-                self.puffs.append((x, y, 4 + 20 * t + rng.uniform(0, 4), 0.16 * (1 - t) ** 1.6 + 0.01))
+            phase = rng.uniform(0, 6.28)
+            for i in range(70):
+                t = (i / 69.0) ** 1.2
+                r = 3 + 15 * t
+                x = sx + 10 * t * math.sin(t * 5 + phase) + 85 * t * t + rng.uniform(-0.5, 0.5) * r
+                y = sy - 95 * t - 15 * t * t + rng.uniform(-0.4, 0.4) * r
+                self.puffs.append((x, y, r * rng.uniform(0.8, 1.3), 0.20 * (1 - t) ** 1.5 + 0.01))
 
     def paint(self, ctx):
         for x, y, r, a in self.puffs:
-            soft_glow(ctx, x, y, r, rgb(176, 182, 208)[:3], a, sx=1.15, sy=0.85)
+            soft_glow(ctx, x, y, r, rgb(186, 192, 214)[:3], a)
 
     def silhouette(self):
         return []
@@ -1370,11 +1374,11 @@ def build_scene():
     elements += [Pine(24, 524, 70, 38, tiers=5, seed=200, haze=0.2),
                  Pine(862, 520, 64, 34, tiers=5, seed=201, haze=0.2),
                  Pine(974, 528, 84, 44, tiers=6, seed=202, haze=0.15)]
-    elements += [smoke, church, ChurchTower(church)]
+    elements += [church, ChurchTower(church)]
     elements += [Pine(584, 556, 110, 52, tiers=6, seed=210),
                  Pine(716, 566, 90, 46, tiers=6, seed=211),
                  Lamp(262, 560, 58, scale=0.7, seed=300)]
-    elements += [cottage, tall, right,
+    elements += [cottage, tall, right, smoke,
                  Pine(112, 574, 120, 60, tiers=7, seed=212),
                  Pine(304, 598, 70, 38, tiers=5, seed=213),
                  Pine(900, 604, 150, 72, tiers=7, seed=214),
