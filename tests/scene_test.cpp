@@ -1,0 +1,221 @@
+// Start-up, the frame loop and the offscreen compositor.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/offscreen.h"
+#include "platform/pictures.h"
+#include "scene/scene.h"
+#include "tests/fixtures.h"
+
+namespace snow {
+namespace {
+
+struct rig {
+    offscreen_display screen;
+    offscreen_keyboard keys;
+    offscreen_sound sound;
+    services s;
+
+    explicit rig(int w = 64, int h = 48) : screen(display_config{w, h, 32, 60}) {
+        s.disp = &screen;
+        s.ren = &screen;
+        s.keys = &keys;
+        s.sound = &sound;
+        s.decode_picture = &decode_pixmap_file;
+        s.decode_tune = &decode_ogg_file;
+    }
+};
+
+TEST(StartUp, LoadsEverythingAndSeedsTheGrid) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    EXPECT_EQ(sc->world.W, 64);
+    EXPECT_EQ(sc->world.H, 48);
+    EXPECT_TRUE(sc->world.flakes.empty());
+    EXPECT_EQ(sc->world.background.width, 64);
+    EXPECT_EQ(sc->world.background.channels, 3);
+    for (int y = 0; y < 48; ++y) EXPECT_EQ(sc->world.grid.at(5, y), y >= 30 && y < 34 ? 1 : 0) << y;
+    ASSERT_TRUE(r.sound.playing());
+    EXPECT_EQ(r.sound.playing()->rate, 22050);
+    EXPECT_EQ(r.screen.blend(), blend_mode::alpha);
+    // The generator has not been touched yet.
+    EXPECT_EQ(sc->world.rng.s, random_seed);
+}
+
+struct broken_asset {
+    const char* name;
+    const char* file;
+    void (*spoil)(const std::string& path);
+    const char* reason;
+};
+
+void remove_file(const std::string& p) { std::remove(p.c_str()); }
+void make_empty(const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }
+void make_directory(const std::string& p) {
+    std::remove(p.c_str());
+    ::mkdir(p.c_str(), 0755);
+}
+void truncate_half(const std::string& p) {
+    auto b = fixtures::read_bytes(p);
+    b.resize(b.size() / 2);
+    fixtures::write_bytes(p, b);
+}
+void write_noise(const std::string& p) {
+    std::vector<std::uint8_t> b(1000);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 37 + 11);
+    fixtures::write_bytes(p, b);
+}
+void tiny_sheet(const std::string& p) {
+    write_png_file(p, fixtures::make_pixmap(11, 3, 3, [](int, int, int) { return 255; }));
+}
+void flat_sheet(const std::string& p) {
+    write_png_file(p, fixtures::make_pixmap(12, 2, 3, [](int, int, int) { return 255; }));
+}
+
+class BrokenAsset : public ::testing::TestWithParam<broken_asset> {};
+
+TEST_P(BrokenAsset, StartUpFailsNamingTheFile) {
+    const broken_asset& c = GetParam();
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
+    c.spoil(dir + "/" + c.file);
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_FALSE(sc);
+    EXPECT_EQ(sc.error.rfind(std::string("cannot load ") + c.file + ": ", 0), 0u) << sc.error;
+    EXPECT_NE(sc.error.find(c.reason), std::string::npos) << sc.error;
+    EXPECT_FALSE(r.sound.playing()) << "no music for a scene that did not start";
+}
+
+const char* const tune = "Quillmere-Silent night (piano).ogg";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenAsset,
+    ::testing::Values(broken_asset{"picture_missing", "imageVesk.jpg", remove_file, "No such file"},
+                      broken_asset{"matte_missing", "matteVesk.png", remove_file, "No such file"},
+                      broken_asset{"sprites_missing", "snow.png", remove_file, "No such file"},
+                      broken_asset{"tune_missing", tune, remove_file, "No such file"},
+                      broken_asset{"picture_empty", "imageVesk.jpg", make_empty, "empty"},
+                      broken_asset{"matte_directory", "matteVesk.png", make_directory, "directory"},
+                      broken_asset{"picture_truncated", "imageVesk.jpg", truncate_half, "JPEG"},
+                      broken_asset{"matte_truncated", "matteVesk.png", truncate_half, "PNG"},
+                      broken_asset{"tune_truncated", tune, truncate_half, ""},
+                      broken_asset{"tune_noise", tune, write_noise, "not an Ogg Vorbis file"},
+                      broken_asset{"picture_noise", "imageVesk.jpg", write_noise, "not a PNG or JPEG"},
+                      broken_asset{"sheet_too_narrow", "snow.png", tiny_sheet, "at least 12 x 3"},
+                      broken_asset{"sheet_too_low", "snow.png", flat_sheet, "at least 12 x 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, SmallerPictureAndMatteAreNeverReadOrWrittenOutside) {
+    // A 64 x 48 display over a 20 x 10 picture and matte, fully blocked.
+    fixtures::asset_set a = fixtures::small_assets(20, 10, 0, 10);
+    const std::string dir = fixtures::write_assets(a);
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    int blocked = 0;
+    for (int v : sc->world.grid.cells) blocked += v;
+    EXPECT_EQ(blocked, 200);
+    for (int frame = 0; frame < 3000; ++frame) draw_frame(*sc, r.screen);
+    EXPECT_EQ(sc->world.background.pixels.size(), 20u * 10u * 3u);
+}
+
+TEST(FrameLoop, RunsUntilEscapeAndPresentsEachFrame) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    r.keys.queue(0);
+    r.keys.queue(0);
+    r.keys.queue(0);
+    r.keys.queue(2);
+    run(*sc, r.s);
+    EXPECT_EQ(r.keys.queries(), 4);
+    EXPECT_EQ(r.screen.presented(), 3);
+}
+
+TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
+    rig r;
+    r.keys.queue(1);
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    run(*sc, r.s);
+    EXPECT_EQ(r.screen.presented(), 0);
+    EXPECT_TRUE(sc->world.flakes.empty());
+    EXPECT_EQ(sc->world.rng.s, random_seed);
+}
+
+TEST(FrameLoop, FrameShowsTheBackgroundWithTheSpritesOver) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 200, 200));
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    for (int i = 0; i < 200; ++i) draw_frame(*sc, r.screen);
+    ASSERT_FALSE(sc->world.sprites.empty());
+    const auto& back = r.screen.back_buffer();
+    std::vector<bool> under_sprite(back.size(), false);
+    for (const sprite_draw& d : sc->world.sprites)
+        for (int y = d.y; y < d.y + 3; ++y)
+            for (int x = d.x; x < d.x + 3; ++x) under_sprite[std::size_t(y) * 64 + x] = true;
+    int white = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const std::uint32_t px = back[std::size_t(y) * 64 + x];
+            if (!under_sprite[std::size_t(y) * 64 + x]) {
+                ASSERT_EQ(px, read_pixel(sc->world.background, x, y)) << x << "," << y;
+            } else {
+                white += px == 0xFFFFFFFFu;
+            }
+        }
+    }
+    EXPECT_GT(white, 0);
+}
+
+// ---- The compositor -------------------------------------------------------------
+
+TEST(Compositor, AlphaBlendsAndMaskCutsAt128) {
+    offscreen_display d(display_config{4, 1, 32, 60});
+    pixmap bg = fixtures::make_pixmap(4, 1, 3, [](int, int, int) { return 100; });
+    // Texels: alpha 0, 127, 128, 255, colour 200.
+    pixmap img = fixtures::make_pixmap(4, 1, 4, [](int x, int, int c) {
+        const int a[4] = {0, 127, 128, 255};
+        return c == 3 ? a[x] : 200;
+    });
+    const image_id id = d.create_image(img);
+    const sprite_draw s{0, 0, 0, 0, 4, 1};
+
+    d.draw_pixmap(bg, 0, 0);
+    d.set_blend(blend_mode::masked);
+    d.draw_sprites(id, &s, 1);
+    EXPECT_EQ(d.back_buffer(), (std::vector<std::uint32_t>{0xFF646464u, 0xFF646464u, 0xFFC8C8C8u, 0xFFC8C8C8u}));
+
+    d.draw_pixmap(bg, 0, 0);
+    d.set_blend(blend_mode::alpha);
+    d.draw_sprites(id, &s, 1);
+    const auto mix = [](int a) { return std::uint32_t((200 * a + 100 * (255 - a) + 127) / 255); };
+    for (int x = 0; x < 4; ++x) {
+        const int a[4] = {0, 127, 128, 255};
+        EXPECT_EQ(d.back_buffer()[std::size_t(x)], 0xFF000000u | mix(a[x]) * 0x010101u) << x;
+    }
+}
+
+TEST(Compositor, ClippedAtTheEdges) {
+    offscreen_display d(display_config{4, 4, 32, 60});
+    pixmap img = fixtures::make_pixmap(3, 3, 4, [](int, int, int) { return 255; });
+    const image_id id = d.create_image(img);
+    d.set_blend(blend_mode::alpha);
+    const sprite_draw s[2] = {{-1, -1, 0, 0, 3, 3}, {3, 3, 0, 0, 3, 3}};
+    d.draw_sprites(id, s, 2);
+    int white = 0;
+    for (std::uint32_t px : d.back_buffer()) white += px == 0xFFFFFFFFu;
+    EXPECT_EQ(white, 4 + 1);
+    d.draw_pixmap(fixtures::make_pixmap(8, 8, 1, [](int, int, int) { return 7; }), -2, -2);
+    EXPECT_EQ(d.back_buffer()[0], 0xFF070707u);
+}
+
+}  // namespace
+}  // namespace snow
