@@ -1,0 +1,146 @@
+// The record tool, run as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/offscreen.h"
+#include "scene/scene.h"
+#include "tests/fixtures.h"
+
+namespace snow {
+namespace {
+
+const std::string record = std::string(SNOWSCENE_BINARY_DIR) + "/snowscene-record";
+
+struct outcome {
+    int status;
+    std::string err;
+};
+
+outcome run_record(const std::string& args) {
+    const std::string errfile = fixtures::temp_dir() + "/stderr";
+    const std::string cmd = "'" + record + "' " + args + " >/dev/null 2>'" + errfile + "'";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(errfile);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ss.str()};
+}
+
+class Record : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        assets_ = new std::string(fixtures::write_assets(fixtures::small_assets(1024, 768, 500, 510), false));
+    }
+    static std::string* assets_;
+};
+std::string* Record::assets_ = nullptr;
+
+TEST_F(Record, WritesTheStateItReached) {
+    const std::string out = fixtures::temp_dir() + "/new/sub";
+    const auto r = run_record("--assets " + *assets_ + " --frames 300 --out " + out + " --every 100");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The same run in this process.
+    offscreen_display screen;
+    services s;
+    s.disp = &screen;
+    s.ren = &screen;
+    s.decode_picture = &decode_pixmap_file;
+    auto sc = start_up(s, *assets_);
+    ASSERT_TRUE(sc) << sc.error;
+    for (int i = 0; i < 300; ++i) draw_frame(*sc, screen);
+
+    auto frame = decode_pixmap_file(out + "/frame.png");
+    ASSERT_TRUE(frame) << frame.error;
+    EXPECT_EQ(frame->channels, 3);
+    EXPECT_EQ(frame->pixels, screen.snapshot().pixels);
+
+    auto background = decode_pixmap_file(out + "/background.png");
+    ASSERT_TRUE(background) << background.error;
+    EXPECT_EQ(background->channels, sc->world.background.channels);
+    EXPECT_EQ(background->pixels, sc->world.background.pixels);
+
+    auto grid = decode_pixmap_file(out + "/grid.png");
+    ASSERT_TRUE(grid) << grid.error;
+    ASSERT_EQ(grid->channels, 1);
+    ASSERT_EQ(grid->width, 1024);
+    ASSERT_EQ(grid->height, 768);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) ASSERT_EQ(grid->at(x, y)[0], sc->world.grid.at(x, y) ? 255 : 0) << x << "," << y;
+
+    // Every field reads back to the same value.
+    std::ifstream flakes(out + "/flakes.txt");
+    std::size_t n = 0;
+    float x, y, dirx, diry, style, sinus;
+    int col;
+    while (flakes >> x >> y >> col >> dirx >> diry >> style >> sinus) {
+        ASSERT_LT(n, sc->world.flakes.size());
+        const snowflake& f = sc->world.flakes[n++];
+        ASSERT_TRUE(x == f.x && y == f.y && col == f.col && dirx == f.dirx && diry == f.diry && style == f.style &&
+                    sinus == f.sinus)
+            << "flake " << n;
+    }
+    EXPECT_EQ(n, sc->world.flakes.size());
+    EXPECT_GT(n, 1000u);
+
+    // --every 100 over 300 frames: three numbered frames, the last one the
+    // final frame.
+    for (int k = 1; k <= 3; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+        auto p = decode_pixmap_file(out + name);
+        ASSERT_TRUE(p) << name << ": " << p.error;
+        EXPECT_EQ(p->width, 1024);
+    }
+    EXPECT_FALSE(decode_pixmap_file(out + "/frame-000004.png"));
+    EXPECT_EQ(fixtures::read_bytes(out + "/frame-000003.png"), fixtures::read_bytes(out + "/frame.png"));
+}
+
+TEST_F(Record, TwoRunsWriteTheSameBytes) {
+    const std::string a = fixtures::temp_dir(), b = fixtures::temp_dir();
+    ASSERT_EQ(run_record("--assets " + *assets_ + " --frames 200 --out " + a).status, 0);
+    ASSERT_EQ(run_record("--assets " + *assets_ + " --frames 200 --out " + b).status, 0);
+    for (const char* f : {"/frame.png", "/background.png", "/grid.png", "/flakes.txt"}) {
+        EXPECT_EQ(fixtures::read_bytes(a + f), fixtures::read_bytes(b + f)) << f;
+    }
+}
+
+TEST_F(Record, ZeroFramesIsTheStateAfterStartUp) {
+    const std::string out = fixtures::temp_dir();
+    ASSERT_EQ(run_record("--assets " + *assets_ + " --frames 0 --out " + out).status, 0);
+    auto grid = decode_pixmap_file(out + "/grid.png");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->at(3, 505)[0], 255);
+    EXPECT_EQ(grid->at(3, 499)[0], 0);
+    EXPECT_EQ(fixtures::read_bytes(out + "/flakes.txt").size(), 0u);
+}
+
+TEST_F(Record, BadOptionsAndAssetsSayWhy) {
+    struct bad {
+        std::string args;
+        const char* says;
+    };
+    const std::string out = fixtures::temp_dir();
+    const std::vector<bad> cases = {
+        {"--frames", "--frames needs"},
+        {"--frames -3", "--frames needs"},
+        {"--frames ten", "--frames needs"},
+        {"--every 0", "--every needs"},
+        {"--colour blue", "unknown option '--colour'"},
+        {"--assets " + out + " --out " + out, "cannot load imageVesk.jpg: No such file or directory"},
+        {"--assets " + *assets_ + " --out /proc/nope", "cannot create the output directory"},
+    };
+    for (const bad& c : cases) {
+        const auto r = run_record(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_EQ(run_record("--help").status, 0);
+}
+
+}  // namespace
+}  // namespace snow
