@@ -18,6 +18,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick sox
+  libx11-dev openbox wmctrl x11-xserver-utils
 )
 asset_pkgs=(
   python3 python3-cairo python3-numpy python3-pil
