@@ -19,6 +19,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick sox
   libx11-dev openbox wmctrl x11-xserver-utils
+  clang libclang-rt-14-dev
 )
 asset_pkgs=(
   python3 python3-cairo python3-numpy python3-pil
