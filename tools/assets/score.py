@@ -12,7 +12,7 @@ introduction, two modulating links and a coda:
                           octaves, swelling to the climax of bars 9 and 10
   link    2 bars          C, G minor 7, F7 sus, F7: back to B-flat
   verse 3 12 bars B-flat  quiet: the melody an octave up, soft rocking chords
-  coda    3 bars B-flat  the last line once more, then the final chord
+  coda    2 bars B-flat  the last line once more, then the final chord
 
 Played like a pianist: the melody voiced over the accompaniment, velocity
 shaped by each two-bar phrase, legato pedalling at every change of harmony,
@@ -61,7 +61,7 @@ HARMONY = [
 ]
 CHORALE_HARMONY = [
     ('C', 'C'), ('C', 'Am'), ('G', 'G7'), ('C', 'C7'),
-    ('F', 'Dm'), ('C', 'C'), ('F', 'Dm'), ('C', 'C'),
+    ('F', 'Dm7'), ('C', 'C'), ('F', 'Dm7'), ('C', 'C'),
     ('G', 'G7'), ('C', 'Am'), ('C/G', 'G7'), ('C', 'C'),
 ]
 
@@ -72,10 +72,10 @@ NOTE = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
 QUALITY = {
     '': ((0, 4, 7), (0, 7, 16, 19)),
     'm': ((0, 3, 7), (0, 7, 15, 19)),
-    '7': ((0, 4, 7, 10), (0, 7, 16, 22)),
-    'm7': ((0, 3, 7, 10), (0, 7, 15, 22)),
+    '7': ((0, 4, 7, 10), (0, 7, 10, 16)),
+    'm7': ((0, 3, 7, 10), (0, 7, 10, 15)),
     'maj7': ((0, 4, 7, 11), (0, 7, 16, 23)),
-    'sus4': ((0, 5, 7, 10), (0, 7, 17, 22)),
+    'sus4': ((0, 5, 7, 10), (0, 7, 10, 17)),
 }
 
 
@@ -169,14 +169,19 @@ def play_broken(perf, t, bar_harmony, transpose, vel, low=34, pattern=(0, 1, 2, 
         _, _, bass_pc, ladder = parse_chord(sym)
         b = bass_pitch(bass_pc, low, transpose)
         idx = pattern[half * 3:half * 3 + 3]
-        if h1 == h2 and half == 1:
-            idx = pattern[3:]
+        if half == 1 and bass_moves(h1, h2):
+            idx = pattern[:3]
         for k, i in enumerate(idx):
             start = t + (half * 3 + k) * EIGHTH
             # each note rings under the pedal to the end of its half bar
             length = (3 - k) * EIGHTH + EIGHTH
             v = vel + (6 if k == 0 else 0) - (3 if k == 2 else 0)
             perf.note(start, length, b + ladder[i], v)
+
+
+def bass_moves(h1, h2):
+    """Whether the bass changes between two chords (and so the pedal)."""
+    return parse_chord(h1)[2] != parse_chord(h2)[2]
 
 
 def chord_pitches_below(pcs, top, count, floor):
@@ -217,7 +222,7 @@ def intro(perf, t):
             for pos, length, pitch in chimes[i]:
                 perf.note(bt + pos * EIGHTH, length * EIGHTH, pitch + k, 50, lead=8)
         perf.pedal_change(bt)
-        if h[0] != h[1]:
+        if bass_moves(*h):
             perf.pedal_change(bt + 3 * EIGHTH)
     return t + 4 * BAR
 
@@ -233,9 +238,10 @@ def verse_broken(perf, t):
         # a soft sixth under the long notes at the ends of phrases
         if bar in (3, 7):
             last = melody_events(bar, k)[-1]
-            perf.note(bt + 3 * EIGHTH + 30, 3 * EIGHTH, last[2] - 8 if bar == 3 else last[2] - 9, 44)
+            pcs = {(p + k) % 12 for p in parse_chord(HARMONY[bar][1])[1]}
+            perf.note(bt + 3 * EIGHTH + 30, 3 * EIGHTH, chord_pitches_below(pcs, last[2] - 2, 1, 50)[0], 44)
         perf.pedal_change(bt)
-        if HARMONY[bar][0] != HARMONY[bar][1]:
+        if bass_moves(*HARMONY[bar]):
             perf.pedal_change(bt + 3 * EIGHTH)
     return t + 12 * BAR
 
@@ -250,7 +256,7 @@ def link_up(perf, t):
         perf.note(st, 3 * EIGHTH, bass, 50)
         for j, p in enumerate(inner):
             perf.note(st + EIGHTH + j * 10, 2 * EIGHTH - j * 10, p, 42)
-        perf.note(st, 3 * EIGHTH, top + 12, 56, lead=8)
+        perf.note(st, 3 * EIGHTH, top, 56, lead=8)
         perf.pedal_change(st)
     return t + 2 * BAR
 
@@ -258,48 +264,61 @@ def link_up(perf, t):
 def verse_chorale(perf, t):
     """Verse 2, in C: a chorale. The right hand carries the melody with two
     chord tones under each note of the harmony; the left hand plays bass
-    octaves and a tenor note. It swells into bars 9 and 10."""
+    octaves and a tenor that fills in the chord tone the right hand lacks
+    (the seventh of C7, say). It swells into bars 9 and 10."""
     k = 0
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
         loud = 8 if bar in (8, 9) else (4 if bar in (2, 10) else 0)
+        basses = [bass_pitch(parse_chord(sym)[2], 33, k) for sym in h]
+        # right hand: melody on top, inner voices under its chord tones
+        events = melody_events(bar, k)
+        right = [[], []]   # pitches the right hand sounds in each half
+        for i, (pos, length, pitch) in enumerate(events):
+            half = 0 if pos < 3 else 1
+            pcs = parse_chord(h[half])[1]
+            vel = phrase_velocity(78, bar, pos, 10) + loud
+            perf.note(bt + pos * EIGHTH, length * EIGHTH, pitch, vel, lead=10)
+            right[half].append(pitch)
+            if pitch % 12 not in pcs or length < 1:
+                continue
+            # inner voices last until the next chord tone of the melody, and
+            # keep clear of notes the melody is about to sing
+            end, touched = pos + length, set()
+            for pos2, length2, pitch2 in events[i + 1:]:
+                half2 = 0 if pos2 < 3 else 1
+                if pitch2 % 12 in parse_chord(h[half2])[1] and length2 >= 1:
+                    break
+                end = pos2 + length2
+                touched.add(pitch2)
+            inner, p = [], pitch - 1
+            while len(inner) < 2 and p > basses[half] + 14:
+                if p % 12 in pcs and p not in touched:
+                    inner.append(p)
+                p -= 1
+            for p in inner:
+                perf.note(bt + pos * EIGHTH + 6, (end - pos) * EIGHTH, p, vel - 16)
+                right[half].append(p)
+        # left hand
         for half, sym in enumerate(h):
             ht = bt + half * 3 * EIGHTH
+            _, pcs, bass_pc, _ = parse_chord(sym)
+            b = basses[half]
+            held = {p % 12 for p in right[half]} | {bass_pc}
+            floor = min(right[half] + [72])
+            options = [p for p in range(b + 13, floor) if p % 12 in pcs and p % 12 != bass_pc]
+            missing = [p for p in options if p % 12 not in held]
+            tenor = (missing or options or [b + 19])[0]
             if half == 1 and sym == h[0]:
                 # the same chord: re-sound only the tenor, softly
-                _, pcs, bass_pc, _ = parse_chord(sym)
-                b = bass_pitch(bass_pc, 36, k)
-                tenor = chord_pitches_below(pcs, 60, 1, 48)
-                perf.note(ht, 3 * EIGHTH, tenor[0], 52 + loud)
+                perf.note(ht, 3 * EIGHTH, tenor, 50 + loud)
                 continue
-            _, pcs, bass_pc, _ = parse_chord(sym)
-            b = bass_pitch(bass_pc, 31, k)
-            if b > 40:
-                b -= 12
             roll = 14 if bar in (8, 9) and half == 0 else 0
             perf.note(ht, 3 * EIGHTH, b, 66 + loud)
             perf.note(ht + roll, 3 * EIGHTH, b + 12, 62 + loud)
-            tenor = chord_pitches_below(pcs, 60, 1, 48)
-            perf.note(ht + 2 * roll, 3 * EIGHTH, tenor[0], 54 + loud)
+            perf.note(ht + 2 * roll, 3 * EIGHTH, tenor, 54 + loud)
             perf.pedal_change(ht)
-        # right hand
-        events = melody_events(bar, k)
-        for i, (pos, length, pitch) in enumerate(events):
-            half = 0 if pos < 3 else 1
-            _, pcs, _, _ = parse_chord(h[half])
-            vel = phrase_velocity(78, bar, pos, 10) + loud
-            perf.note(bt + pos * EIGHTH, length * EIGHTH, pitch, vel, lead=10)
-            if pitch % 12 in pcs and length >= 1:
-                # inner voices last until the next chord tone in the melody
-                end = pos + length
-                for pos2, length2, pitch2 in events[i + 1:]:
-                    half2 = 0 if pos2 < 3 else 1
-                    if pitch2 % 12 in parse_chord(h[half2])[1] and length2 >= 1:
-                        break
-                    end = pos2 + length2
-                for p in chord_pitches_below(pcs, pitch, 2, 53):
-                    perf.note(bt + pos * EIGHTH + 6, (end - pos) * EIGHTH, p, vel - 16)
     return t + 12 * BAR
 
 
@@ -307,7 +326,7 @@ def link_down(perf, t):
     """From C back to B-flat: C, G minor 7, F7 sus4, F7; the treble falls
     gently to the new key."""
     chords = [((36, 48, 55, 64), 76), ((43, 50, 55, 58, 65), 74),
-              ((41, 48, 51, 58, 60), 72), ((41, 48, 51, 57, 60), 72)]
+              ((41, 48, 51, 58, 60), 72), ((41, 48, 51, 57, 60), 75)]
     for i, (pitches, top) in enumerate(chords):
         st = t + i * 3 * EIGHTH
         perf.note(st, 3 * EIGHTH, pitches[0], 46 - 2 * i)
@@ -334,7 +353,7 @@ def verse_quiet(perf, t):
             upper = sorted(chord_pitches_below({(p + k) % 12 for p in pcs}, 65, 2, 50))
             for j, p in enumerate(upper):
                 perf.note(ht + EIGHTH + j * 8, 2 * EIGHTH - j * 8, p, 30)
-            if half == 0 or sym != h[0]:
+            if half == 0 or bass_moves(*h):
                 perf.pedal_change(ht)
         for pos, length, pitch in melody_events(bar, k, 1):
             vel = phrase_velocity(50, bar, pos, 7) - (4 if bar == 11 else 0)
@@ -356,14 +375,13 @@ def coda(perf, t):
     for pos, length, pitch in melody_events(10, k, 1):
         perf.note(t + pos * EIGHTH, length * EIGHTH, pitch, 46 - pos, lead=8)
     perf.pedal_change(t)
-    perf.pedal_change(t + 3 * EIGHTH)
     ft = t + BAR
     final = [34, 41, 46, 50, 53, 58, 62, 65, 70]   # B-flat, spread over five octaves
     for i, p in enumerate(final):
-        perf.note(ft + i * 28, 2 * BAR - i * 28 + 4 * BAR, p, 44 + (6 if p == 70 else 0))
-    perf.note(ft + 3 * EIGHTH + 40, 2 * BAR, 82, 34)   # a high B-flat, like a distant bell
+        perf.note(ft + i * 28, 5 * BAR - i * 28, p, 44 + (6 if p == 70 else 0))
+    perf.note(ft + 3 * EIGHTH + 40, 4 * BAR, 82, 34)   # a high B-flat, like a distant bell
     perf.pedal_change(ft)
-    return ft + 2 * BAR
+    return ft + BAR
 
 
 # ----------------------------------------------------------------------------
@@ -371,13 +389,13 @@ def coda(perf, t):
 
 
 SECTIONS = [  # (name, builder, bars, dotted quarters per minute)
-    ('intro', intro, 4, 44),
-    ('verse 1', verse_broken, 12, 46),
-    ('link up', link_up, 2, 46),
-    ('verse 2', verse_chorale, 12, 50),
-    ('link down', link_down, 2, 46),
-    ('verse 3', verse_quiet, 12, 43),
-    ('coda', coda, 3, 40),
+    ('intro', intro, 4, 42),
+    ('verse 1', verse_broken, 12, 45),
+    ('link up', link_up, 2, 45),
+    ('verse 2', verse_chorale, 12, 48),
+    ('link down', link_down, 2, 45),
+    ('verse 3', verse_quiet, 12, 41),
+    ('coda', coda, 2, 38),
 ]
 
 
@@ -393,12 +411,13 @@ def eighth_seconds(section, bar, eighth, bars):
         m *= 1.05   # breath at the end of each phrase
     if name.startswith('verse') and bar in (3, 7) and eighth >= 3:
         m *= 1.04
-    if bar == bars - 1:
+    if name == 'coda':
+        # slowing through the last line; the final chord is simply held
+        m = 1.0 + 0.05 * eighth if bar == 0 else 1.15
+    elif bar == bars - 1:
         m *= 1.0 + 0.05 * eighth   # slowing into the last bar
     if bar == bars - 2 and name.startswith('verse'):
         m *= 1.0 + 0.015 * eighth
-    if name == 'coda' and bar >= 1:
-        m *= 1.25   # the final chord is held long
     return base * m
 
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Regenerates everything in assets/ that code makes:
+#   imageVesk.jpg, matteVesk.png, snow.png, snowscene.png (make_pictures.py)
+#   "Quillmere-Silent night (piano).ogg"                  (make_tune.py)
+#
+#   tools/assets/generate.sh [--preview DIR]
+#
+# Installs what the generators need first (tools/deps.sh assets). The same
+# package versions give the same bytes: every random choice is seeded, the
+# Ogg stream serial is fixed and the PNG files carry no time stamp.
+# With --preview, DIR also receives the picture as PNG and the matte laid
+# over it, for a person to look at.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+out="$root/assets"
+
+preview=()
+if [ "${1:-}" = "--preview" ]; then
+  preview=(--preview "${2:?usage: $0 [--preview DIR]}")
+fi
+
+"$root/tools/deps.sh" assets
+
+# Debian's own Python sees Debian's python3-cairo, -numpy and -pil.
+py=/usr/bin/python3
+cd "$here"
+"$py" make_pictures.py "$out" "${preview[@]}"
+"$py" make_tune.py "$out/Quillmere-Silent night (piano).ogg"
+
+echo "assets written to $out" >&2
