@@ -43,10 +43,19 @@ struct settle_grid {
 };
 
 // Everything the flake step reads and changes.
+//
+// The flake step leaves most flakes that wait above the display unwritten:
+// such a flake is reset every frame and its values are needed only on the
+// frame it enters the display. lazy[i] != 0 says that flakes[i] is stale and
+// holds instead the generator state at the start of the visit in which the
+// flake was last reset; materialise_flakes() brings the list up to date.
 struct snow_world {
     int W = 0, H = 0;
     random_source rng;
     std::vector<snowflake> flakes;  // oldest first; only grows
+    std::vector<std::int32_t> lazy;  // per flake: 0, or a generator state
+    int entering_for_h = -1;          // the H entering_threshold was found for
+    std::int32_t entering_threshold = 0;
     settle_grid grid;
     pixmap background;              // settled snow is painted into it
     std::vector<sprite_draw> sprites;  // the sprites the last step drew, in order
@@ -73,7 +82,16 @@ void seed_grid(settle_grid& grid, const pixmap& matte);
 
 // The flake step: one pass over the list, oldest first. Leaves the sprites
 // to draw in w.sprites (3 x 3 each, source x = style * 3) and returns the
-// number of flakes visited.
+// number of flakes visited. Waiting flakes may be left stale (see
+// snow_world); the generator, the grid, the background, the sprites and the
+// flakes once materialised are exactly those of update_flakes_baseline.
 std::int32_t update_flakes(snow_world& w);
+
+// The same step evaluated flake by flake, every draw made in turn: the
+// readable definition that update_flakes must match to the bit.
+std::int32_t update_flakes_baseline(snow_world& w);
+
+// Writes every stale flake's values into the list and returns it.
+const std::vector<snowflake>& materialise_flakes(snow_world& w);
 
 }  // namespace snow

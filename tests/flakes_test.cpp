@@ -141,7 +141,12 @@ TEST_P(StepCase, DrawsResetsAndDrawing) {
     for (int i = 0; i < 7; ++i) r.uniform();
     const snowflake second = reset_from(r);
 
+    snow_world baseline = w;
     EXPECT_EQ(update_flakes(w), 1);
+    EXPECT_EQ(update_flakes_baseline(baseline), 1);
+    materialise_flakes(w);
+    EXPECT_EQ(w.rng.s, baseline.rng.s);
+    EXPECT_TRUE(same(w.flakes[0], baseline.flakes[0]));
     const int total = draws_between(before, w.rng);
     EXPECT_EQ(total - spawn_draws(w.flakes.size() - 1), c.flake_draws);
     if (c.resets == 1) {

@@ -21,7 +21,9 @@ struct fnv {
     }
 };
 
-std::uint64_t digest(const snow_world& w) {
+std::uint64_t digest(const snow_world& world) {
+    snow_world w = world;
+    materialise_flakes(w);
     fnv d;
     d.add(&w.rng.s, sizeof w.rng.s);
     d.add(w.flakes.data(), w.flakes.size() * sizeof(snowflake));
