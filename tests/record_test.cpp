@@ -53,6 +53,7 @@ TEST_F(Record, WritesTheStateItReached) {
     auto sc = start_up(s, *assets_);
     ASSERT_TRUE(sc) << sc.error;
     for (int i = 0; i < 300; ++i) draw_frame(*sc, screen);
+    materialise_flakes(sc->world);
 
     auto frame = decode_pixmap_file(out + "/frame.png");
     ASSERT_TRUE(frame) << frame.error;

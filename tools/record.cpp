@@ -94,13 +94,13 @@ pixmap grid_picture(const snow_world& w) {
     return p;
 }
 
-bool write_flakes(const std::string& path, const snow_world& w, std::string& error) {
+bool write_flakes(const std::string& path, const std::vector<snowflake>& flakes, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         error = std::strerror(errno);
         return false;
     }
-    for (const snowflake& s : w.flakes) {
+    for (const snowflake& s : flakes) {
         std::fprintf(f, "%.9g %.9g %d %.9g %.9g %.9g %.9g\n", double(s.x), double(s.y), int(s.col), double(s.dirx),
                      double(s.diry), double(s.style), double(s.sinus));
     }
@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
         !save("grid.png", grid_picture(sc->world))) {
         return fail(error);
     }
-    if (!write_flakes(out + "flakes.txt", sc->world, error)) return fail("cannot write " + out + "flakes.txt: " + error);
+    if (!write_flakes(out + "flakes.txt", materialise_flakes(sc->world), error)) return fail("cannot write " + out + "flakes.txt: " + error);
     return 0;
 }
