@@ -26,9 +26,22 @@ bool is_png(const std::uint8_t* d, std::size_t n) {
 
 bool is_jpeg(const std::uint8_t* d, std::size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
 
+// Besides the side limit, a bound on the whole picture: 64 megapixels is
+// 256 MB as RGBA, far more than any display shows, and it keeps a header
+// that claims 16000 x 16000 from costing gigabytes.
+constexpr unsigned long long max_picture_pixels = 64ull << 20;
+
+bool size_allowed(unsigned long w, unsigned long h) {
+    return w <= unsigned(max_picture_side) && h <= unsigned(max_picture_side) &&
+           static_cast<unsigned long long>(w) * h <= max_picture_pixels;
+}
+
 std::string too_large(unsigned long w, unsigned long h) {
-    return "the picture is " + std::to_string(w) + " x " + std::to_string(h) + ", larger than " +
-           std::to_string(max_picture_side) + " on a side";
+    const std::string size = "the picture is " + std::to_string(w) + " x " + std::to_string(h);
+    if (w > unsigned(max_picture_side) || h > unsigned(max_picture_side)) {
+        return size + ", larger than " + std::to_string(max_picture_side) + " on a side";
+    }
+    return size + ", more than " + std::to_string(max_picture_pixels >> 20) + " megapixels";
 }
 
 // ---- PNG ------------------------------------------------------------------
@@ -64,7 +77,7 @@ result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
                    data[at + 3];
         };
         const std::uint32_t w = be32(16), h = be32(20);
-        if (w > unsigned(max_picture_side) || h > unsigned(max_picture_side)) return result<pixmap>::fail(too_large(w, h));
+        if (!size_allowed(w, h)) return result<pixmap>::fail(too_large(w, h));
     }
     png_reader reader{data, size, 0, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_on_error, png_on_warning);
@@ -91,7 +104,7 @@ result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-    if (w > unsigned(max_picture_side) || h > unsigned(max_picture_side)) {
+    if (!size_allowed(w, h)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return result<pixmap>::fail(too_large(w, h));
     }
@@ -179,7 +192,7 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.image_width > unsigned(max_picture_side) || cinfo.image_height > unsigned(max_picture_side)) {
+    if (!size_allowed(cinfo.image_width, cinfo.image_height)) {
         const auto w = cinfo.image_width, h = cinfo.image_height;
         jpeg_destroy_decompress(&cinfo);
         return result<pixmap>::fail(too_large(w, h));

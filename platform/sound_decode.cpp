@@ -14,6 +14,13 @@ namespace {
 // The longest tune accepted: an hour at 48 kHz stereo is 660 MB of PCM, so
 // a file claiming more is refused before its samples are allocated.
 constexpr double max_seconds = 60.0 * 60.0;
+// At higher rates an hour would be gigabytes, and a few kilobytes of Vorbis
+// can hold that much silence: the samples are bounded by that size too.
+constexpr std::size_t max_pcm_samples = std::size_t(3600) * 48000 * 2;
+// A length the stream claims is trusted for reserving memory only up to
+// this many samples per byte of the file, well above what real music
+// compresses to; a longer claim grows the buffer as the sound is decoded.
+constexpr std::size_t max_reserve_per_byte = 64;
 
 struct memory_stream {
     const std::uint8_t* data;
@@ -112,15 +119,17 @@ result<pcm> decode_ogg(const std::uint8_t* data, std::size_t size) {
     pcm out;
     out.rate = int(rate);
     out.channels = channels == 1 ? 1 : 2;
+    const std::size_t max_samples =
+        std::min(std::size_t(max_seconds * double(rate)) * std::size_t(out.channels), max_pcm_samples);
     const ogg_int64_t total = ov_pcm_total(&vf, -1);
     if (total > 0) {
         if (double(total) > max_seconds * double(rate)) return result<pcm>::fail("the tune is longer than an hour");
-        out.samples.reserve(std::size_t(total) * std::size_t(out.channels));
+        const std::size_t claimed = std::size_t(total) * std::size_t(out.channels);
+        out.samples.reserve(std::min({claimed, max_samples, size * max_reserve_per_byte}));
     }
 
     std::vector<float> wl, wr;
     if (channels > 2) stereo_weights(channels, wl, wr);
-    const std::size_t max_samples = std::size_t(max_seconds * double(rate)) * std::size_t(out.channels);
 
     for (;;) {
         float** block = nullptr;
@@ -134,7 +143,8 @@ result<pcm> decode_ogg(const std::uint8_t* data, std::size_t size) {
             return result<pcm>::fail("the stream changes its channels or rate part way");
         }
         if (out.samples.size() + std::size_t(n) * std::size_t(out.channels) > max_samples) {
-            return result<pcm>::fail("the tune is longer than an hour");
+            return result<pcm>::fail(max_samples == max_pcm_samples ? "the tune holds more than an hour of 48 kHz stereo sound"
+                                                                    : "the tune is longer than an hour");
         }
         for (long i = 0; i < n; ++i) {
             if (channels <= 2) {
