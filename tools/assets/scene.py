@@ -36,6 +36,7 @@ BRANCH_BAND = 6
 LEDGE_BAND = 4
 RAIL_BAND = 4
 DRIFT_BAND = 6
+EAVE_BAND = 6
 
 
 # ----------------------------------------------------------------------------
@@ -710,11 +711,19 @@ class House:
         return out
 
     def snow_surfaces(self):
-        out = [self.roof_face]
+        # A distant house catches nothing: the flakes seen in front of it are
+        # near the viewer and fall on to the near ground. Chimneys are warm
+        # and keep no snow (and a narrow top would grow a tower of it).
+        # The roof catches snow along its top edges and along the lip of
+        # snow over its eave; flakes that get past both fall on to the sills,
+        # the drift at the foot of the wall and the ground, as some would.
+        if self.haze:
+            return []
+        out = []
         for e in self.roof_edges:
             out.append(band(subdivide(e, 2), 5, ROOF_BAND - 5))
-        for cx, cw, top, _ in self.chimneys:
-            out.append(rect(cx - 2, top - 3, cx + cw + 2, top + LEDGE_BAND - 2))
+        eave = sorted([self.roof_face[0], self.roof_face[-1]])
+        out.append(band(subdivide(eave, 2), EAVE_BAND - 2, 2))
         for w in self.windows:
             out += w.snow_surfaces()
         out.append(band(self.drift_line, 4, DRIFT_BAND - 4))
@@ -1127,8 +1136,18 @@ class Pine:
         return out
 
     def snow_surfaces_by_tier(self):
-        return [[band(subdivide(list(reversed(t['left'])), 2), 4, BRANCH_BAND - 4),
-                 band(subdivide(t['right'], 2), 4, BRANCH_BAND - 4)] for t in self.tiers]
+        """Bands along each tier's upper edges, from a little way out from
+        its apex to the tips: a sharp top would grow a tower of snow. A
+        distant tree catches nothing."""
+        out = []
+        for i, t in enumerate(self.tiers):
+            if self.haze:
+                out.append([])
+                continue
+            skip = 3 if i == len(self.tiers) - 1 else 2
+            out.append([band(subdivide(list(reversed(t['left'][skip:])), 2), 4, BRANCH_BAND - 4),
+                        band(subdivide(t['right'][skip:], 2), 4, BRANCH_BAND - 4)])
+        return out
 
     def matte(self, fill):
         """Draws itself into the matte: each tier hides the snow of the tier
