@@ -1078,8 +1078,9 @@ class Pine:
     """A pine with tiers of drooping branches, snow on each tier's upper
     side, and a shadow on the snow."""
 
-    def __init__(self, x, base, height, width, tiers=6, seed=0, haze=0.0, shadow=True):
+    def __init__(self, x, base, height, width, tiers=6, seed=0, haze=0.0, shadow=True, lights=False):
         self.x, self.base, self.height, self.width = x, base, height, width
+        self.lights = lights
         self.rng = random.Random(seed)
         self.haze, self.shadow = haze, shadow
         trunk_h = height * 0.10
@@ -1214,6 +1215,8 @@ class Pine:
             ctx.restore()
             for c, lit in zip(t['caps'], (0.75, 1.0)):
                 paint_snow(ctx, c, lit=lit)
+        if self.lights:
+            _pine_paint_lights(self, ctx)
         if self.haze:
             ctx.save()
             for p in self.silhouette():
@@ -1222,6 +1225,35 @@ class Pine:
             ctx.set_source_rgba(*rgb(120, 130, 176, self.haze))
             ctx.fill()
             ctx.restore()
+
+
+def _pine_paint_lights(self, ctx):
+    """The village Christmas tree: strings of small coloured lights along
+    the tiers and a golden star on top."""
+    rng = random.Random(99)
+    colours = [(255, 200, 90), (255, 90, 70), (120, 170, 255), (255, 230, 150), (140, 230, 140)]
+    for t in self.tiers[:-1]:
+        ax, ay = t['apex']
+        for k in range(max(3, int(t['hw'] / 5))):
+            u = (k + 0.5) / max(3, int(t['hw'] / 5))
+            x = ax - t['hw'] * 0.9 + 1.8 * t['hw'] * u
+            y = t['tip_y'] - 4 - 3 * math.sin(u * math.pi) + rng.uniform(-1.5, 1.5)
+            c = rgb(*rng.choice(colours))[:3]
+            soft_glow(ctx, x, y, 6, c, 0.45)
+            soft_glow(ctx, x, y, 1.6, (1, 1, 1), 0.9)
+    ax, ay = self.tiers[-1]['apex']
+    soft_glow(ctx, ax, ay - 3, 26, rgb(255, 210, 120)[:3], 0.5)
+    ctx.save()
+    ctx.translate(ax, ay - 3)
+    ctx.move_to(0, -7)
+    for i in range(1, 10):
+        r = 7 if i % 2 == 0 else 3
+        a = -math.pi / 2 + i * math.pi / 5
+        ctx.line_to(r * math.cos(a), r * math.sin(a))
+    ctx.close_path()
+    ctx.set_source_rgba(*rgb(255, 222, 130))
+    ctx.fill()
+    ctx.restore()
 
 
 class Fence:
@@ -1351,6 +1383,25 @@ class Lamp:
         paint_snow(ctx, self.cap, lit=1.0)
 
 
+class Vignette:
+    """The edges of the night fall a little darker, drawing the eye to the
+    village."""
+
+    def paint(self, ctx):
+        g = cairo.RadialGradient(W * 0.48, H * 0.56, 260, W * 0.48, H * 0.56, 760)
+        g.add_color_stop_rgba(0, *rgb(4, 6, 20, 0))
+        g.add_color_stop_rgba(0.6, *rgb(4, 6, 20, 0.16))
+        g.add_color_stop_rgba(1, *rgb(4, 6, 20, 0.42))
+        ctx.set_source(g)
+        ctx.paint()
+
+    def silhouette(self):
+        return []
+
+    def snow_surfaces(self):
+        return []
+
+
 # ----------------------------------------------------------------------------
 # The scene, back to front
 
@@ -1394,9 +1445,9 @@ def build_scene():
                  Pine(862, 520, 64, 34, tiers=5, seed=201, haze=0.2),
                  Pine(974, 528, 84, 44, tiers=6, seed=202, haze=0.15)]
     elements += [church, ChurchTower(church)]
-    elements += [Pine(584, 556, 110, 52, tiers=6, seed=210),
+    elements += [Pine(584, 556, 110, 52, tiers=6, seed=210, lights=True),
                  Pine(716, 566, 90, 46, tiers=6, seed=211),
-                 Lamp(262, 560, 58, scale=0.7, seed=300)]
+                 Lamp(372, 578, 70, scale=0.75, seed=300)]
     elements += [cottage, tall, right, smoke,
                  Pine(112, 574, 120, 60, tiers=7, seed=212),
                  Pine(304, 598, 70, 38, tiers=5, seed=213),
@@ -1408,7 +1459,8 @@ def build_scene():
                  Lamp(640, 700, 126, scale=1.15, seed=301),
                  Pine(60, 782, 390, 168, tiers=9, seed=220),
                  Pine(988, 776, 330, 150, tiers=8, seed=221),
-                 Pine(836, 740, 150, 76, tiers=6, seed=222)]
+                 Pine(836, 740, 150, 76, tiers=6, seed=222),
+                 Vignette()]
     return elements
 
 
