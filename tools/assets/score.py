@@ -474,7 +474,12 @@ def midi_bytes(perf, release_tick):
         us = int(round(spe * 2 * 1e6))                            # per quarter
         ev.append((tick, 0, b'\xff\x51\x03' + us.to_bytes(3, 'big')))
     ev.append((perf.loop_tick, 0, b'\xff\x51\x03' + int(round(perf.tempo[-1][1] * 2e6)).to_bytes(3, 'big')))
-    for s, e, p, v in perf.notes:
+    # A key struck again while it still sounds is first let go: a note-off
+    # arriving later would otherwise silence the new note.
+    notes = sorted(perf.notes, key=lambda n: (n[2], n[0]))
+    for i, (s, e, p, v) in enumerate(notes):
+        if i + 1 < len(notes) and notes[i + 1][2] == p:
+            e = min(e, notes[i + 1][0])
         e = min(e, release_tick)
         ev.append((s, 3, bytes([0x90, p, v])))
         ev.append((e, 2, bytes([0x80, p, 0])))
