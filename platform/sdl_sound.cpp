@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,17 +10,34 @@ namespace snow {
 
 namespace {
 
+// ALSA reports a missing sound card itself, on stderr, when SDL tries it.
+// SDL loads the same libasound, so a silent error handler set on it here
+// keeps the program quiet without a device. The library stays loaded while
+// the output lives, for the handler to stay in place.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void* silence_alsa() {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    using handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set_handler = reinterpret_cast<int (*)(handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(&ignore_alsa_error);
+    return lib;
+}
+
 class sdl_sound final : public sound_output {
 public:
     ~sdl_sound() override {
         if (device_) SDL_CloseAudioDevice(device_);
         if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (alsa_) dlclose(alsa_);
     }
 
     void play_loop(std::shared_ptr<const pcm> tune) override {
         if (!tune || tune->frames() == 0 || device_) return;
         // Audio has its own subsystem: without a device the program runs on,
         // silently.
+        alsa_ = silence_alsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         audio_ = true;
         tune_ = std::move(tune);
@@ -54,6 +72,7 @@ private:
     }
 
     bool audio_ = false;
+    void* alsa_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     std::shared_ptr<const pcm> tune_;
     std::size_t pos_ = 0;  // byte offset of the next sample to play
