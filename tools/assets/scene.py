@@ -92,6 +92,21 @@ def subdivide(pts, step=3.0):
     return out
 
 
+def catmull_rom(points, steps):
+    """A smooth curve through the given tuples (any number of coordinates),
+    `steps` points per span."""
+    pts = [points[0]] + list(points) + [points[-1]]
+    out = []
+    for i in range(1, len(pts) - 2):
+        p0, p1, p2, p3 = pts[i - 1], pts[i], pts[i + 1], pts[i + 2]
+        for k in range(steps):
+            t = k / steps
+            out.append(tuple(0.5 * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t * t
+                                    + (3 * b - a - 3 * c + d) * t ** 3) for a, b, c, d in zip(p0, p1, p2, p3)))
+    out.append(tuple(points[-1]))
+    return out
+
+
 def band(line, up, down):
     """The polygon between a polyline raised by `up` and lowered by `down`."""
     top = [(x, y - up) for x, y in line]
@@ -504,8 +519,8 @@ class Path:
 
     def __init__(self, seed=11):
         # centre line and half width, from the bottom edge to the church door
-        self.centre = [(585, 790, 92), (578, 740, 70), (545, 700, 52), (492, 660, 36), (440, 625, 26),
-                       (400, 598, 19), (368, 578, 14), (340, 563, 10), (326, 556, 8)]
+        self.centre = catmull_rom([(585, 790, 92), (578, 740, 70), (545, 700, 52), (492, 660, 36), (440, 625, 26),
+                                   (400, 598, 19), (368, 578, 14), (340, 563, 10), (326, 556, 8)], 8)
         rng = random.Random(seed)
         self.prints = []
         for i in range(70):
