@@ -1019,22 +1019,23 @@ class Church:
         right = [(mid, self.belfry_top - 5), self.spire[1], self.spire[2]]
         fill_poly(ctx, left, rgb(44, 50, 74))
         fill_poly(ctx, right, rgb(78, 88, 120))
-        # snow clinging in streaks on the spire's lit face, thicker at its foot
+        # snow clinging in flecks on the spire's lit face, more towards its foot
         ctx.save()
         path_poly(ctx, self.spire)
         ctx.clip()
-        for k in range(9):
-            t = k / 9.0
-            y = lerp(self.spire_top + 20, self.belfry_top - 8, t)
-            hw = lerp(4, (tx1 - tx0) / 2, (y - self.spire_top) / (self.belfry_top - self.spire_top))
-            ctx.set_source_rgba(*rgb(200, 210, 240, 0.35))
-            ctx.set_line_width(1.4)
-            ctx.move_to(mid - hw * 0.2, y)
-            ctx.line_to(mid + hw, y + 3)
+        rng = random.Random(17)
+        for _ in range(60):
+            u = rng.random() ** 0.6
+            y = lerp(self.spire_top + 12, self.belfry_top - 6, u)
+            hw = (tx1 - tx0) / 2 * (y - self.spire_top) / (self.belfry_top - self.spire_top)
+            x = mid + rng.uniform(-0.2, 1.0) * hw
+            length = rng.uniform(2, 6)
+            ctx.set_source_rgba(*rgb(205, 214, 242, rng.uniform(0.15, 0.45) * (0.4 if x < mid else 1.0)))
+            ctx.set_line_width(rng.uniform(0.8, 1.6))
+            ctx.move_to(x, y)
+            ctx.line_to(x + length, y + length * 0.35)
             ctx.stroke()
         ctx.restore()
-        paint_snow(ctx, snow_cap([(tx0 + 4, self.belfry_top - 9), (mid, self.belfry_top - 22), (tx1 - 4, self.belfry_top - 9)],
-                                 2.0, self.rng, droop=1.0, bumps=0.3), lit=0.8)
         for c in self.cross:
             fill_poly(ctx, c, rgb(60, 54, 50))
         fill_poly(ctx, rect(mid, self.spire_top - 26, mid + 1.5, self.spire_top + 2), rgb(190, 170, 120))
