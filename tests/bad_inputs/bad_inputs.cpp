@@ -2,6 +2,7 @@
 //
 //   snowscene-bad-inputs record  PATH/snowscene-record [CASE...]
 //   snowscene-bad-inputs program PATH/snowscene [CASE...]   (needs an X display)
+//   snowscene-bad-inputs assets DIR      writes the good assets the cases start from
 //
 // The X server must not reset when its last client leaves (Xvfb -noreset):
 // a program started during a reset finds no display.
@@ -492,9 +493,29 @@ std::string run_program(const std::string& exe, const std::string& dir, const ba
 
 }  // namespace
 
+// The good assets: a 1024 x 768 picture, a matte with a band at rows
+// 500..509, a 12 x 3 sprite sheet and half a second of stereo.
+void write_good_assets(const std::string& dir) {
+    const fixtures::asset_set a = fixtures::small_assets(1024, 768, 500, 510);
+    must(write_jpeg_file(dir + "/" + picture, a.picture, 100), picture);
+    must(write_png_file(dir + "/" + matte, a.matte), matte);
+    must(write_png_file(dir + "/" + sprites, a.sprites), sprites);
+    fixtures::write_ogg(dir + "/" + tune, 22050, 2, 0.5);
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "assets") == 0) {
+        try {
+            fs::create_directories(argv[2]);
+            write_good_assets(argv[2]);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "snowscene-bad-inputs: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc < 3 || (std::strcmp(argv[1], "record") != 0 && std::strcmp(argv[1], "program") != 0)) {
-        std::fprintf(stderr, "usage: %s record|program EXECUTABLE [CASE...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s record|program EXECUTABLE [CASE...] | assets DIR\n", argv[0]);
         return 2;
     }
     const bool program = std::strcmp(argv[1], "program") == 0;
@@ -502,7 +523,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> only(argv + 3, argv + argc);
     try {
         const std::string root = fixtures::temp_dir();
-        const std::string good = fixtures::write_assets(fixtures::small_assets(1024, 768, 500, 510), true);
+        const std::string good = fixtures::temp_dir();
+        write_good_assets(good);
         int failed = 0, ran = 0;
         for (const bad_case& c : cases()) {
             if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
