@@ -64,7 +64,16 @@ public:
         if (!(asked && *asked) && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
             return result<bool>::fail(no_display("neither DISPLAY nor WAYLAND_DISPLAY is set"));
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(no_display(sdl_error()));
+        // With only an X display named, X alone is tried: after a failed X
+        // connection SDL would go on to probe Wayland, whose library then
+        // complains on stderr.
+        const char* x_display = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        const bool x_only = !(asked && *asked) && x_display && *x_display && !(wayland && *wayland);
+        if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            return result<bool>::fail(no_display(x_only ? "cannot open the X display " + std::string(x_display) : sdl_error()));
+        }
         video_ = true;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (is_invisible_driver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
