@@ -4,9 +4,11 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/fixtures.h"
+#include "tests/fuzz/checksums.h"
 
 namespace {
 
@@ -81,6 +83,40 @@ void write_tunes(const std::string& dir) {
     snow::fixtures::write_ogg(dir + "/six.ogg", 8000, 6, 0.1);
 }
 
+// Inputs that once made a decoder allocate for a lying header.
+void write_regressions(const std::string& root) {
+    // A JPEG whose frame claims 16000 x 16000: 768 MB of RGB before the
+    // pixel bound.
+    const std::string jpg = root + "/pixmap/claims_16000x16000.jpg";
+    snow::write_jpeg_file(jpg, snow::fixtures::make_pixmap(16, 16, 3, [](int x, int, int c) { return x * 9 + c; }), 50);
+    auto j = snow::fixtures::read_bytes(jpg);
+    for (std::size_t i = 2; i + 8 < j.size(); ++i)
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = 16000 >> 8, j[i + 6] = 16000 & 0xFF, j[i + 7] = 16000 >> 8, j[i + 8] = 16000 & 0xFF;
+            break;
+        }
+    snow::fixtures::write_bytes(jpg, j);
+
+    // An Ogg stream whose header says 384 kHz and whose last page claims
+    // nearly an hour: the decoder reserved 5.5 GB for it.
+    const std::string ogg = root + "/ogg/claims_an_hour_at_384k.ogg";
+    snow::fixtures::write_ogg(ogg, 44100, 2, 4.0);
+    auto o = snow::fixtures::read_bytes(ogg);
+    std::size_t at = 0, last = 0;
+    while (at + 27 <= o.size() && std::memcmp(&o[at], "OggS", 4) == 0) {
+        std::size_t len = 27 + o[at + 26];
+        for (std::size_t i = 0; i < o[at + 26]; ++i) len += o[at + 27 + i];
+        last = at, at += len;
+    }
+    const std::size_t id = 27 + o[26];  // the identification packet
+    const std::uint32_t rate = 384000;
+    for (int i = 0; i < 4; ++i) o[id + 12 + std::size_t(i)] = std::uint8_t(rate >> (8 * i));
+    const std::uint64_t granule = std::uint64_t(3599) * rate;
+    for (int i = 0; i < 8; ++i) o[last + 6 + std::size_t(i)] = std::uint8_t(granule >> (8 * i));
+    snow::fuzz::mend_ogg(o);
+    snow::fixtures::write_bytes(ogg, o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,5 +129,6 @@ int main(int argc, char** argv) {
     write_jpegs(root + "/pixmap");
     write_sheets(root + "/sprites");
     write_tunes(root + "/ogg");
+    write_regressions(root);
     return 0;
 }
