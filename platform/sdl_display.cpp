@@ -90,8 +90,13 @@ public:
         SDL_DisplayMode got{};
         const bool exact = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
 
+        // The window starts where it is to be: at the display's top-left
+        // corner, the size of the new mode or of the whole desktop. Without a
+        // window manager nothing else moves or sizes a full-screen window.
         const Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width, config.height, flags);
+        SDL_Rect bounds{0, 0, config.width, config.height};
+        SDL_GetDisplayBounds(0, &bounds);
+        window_ = SDL_CreateWindow("", bounds.x, bounds.y, exact ? config.width : bounds.w, exact ? config.height : bounds.h, flags);
         if (!window_) return result<bool>::fail(no_display("cannot open a window: " + sdl_error()));
         if (exact) SDL_SetWindowDisplayMode(window_, &got);
 
