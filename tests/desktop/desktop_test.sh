@@ -1,0 +1,703 @@
+#!/usr/bin/env bash
+# End-to-end tests of snowscene on a real X server.
+#
+#   desktop_test.sh CASE PROGRAM MAKE_ASSETS PCM_DUMP SHOT_COMPARE X_HELPER SPY
+#
+# Each case starts its own X server (Xvfb, or Xorg with the dummy driver
+# where the screen must offer several modes) on a display number the server
+# picks itself (-displayfd), so cases run in parallel. The program is copied
+# with test assets made by MAKE_ASSETS into a temporary folder and started
+# from another folder. SPY (spy.so, preloaded) counts what the program does
+# with SDL: frames presented, drawing calls, the events it received, the
+# audio format it asked for. Everything a case starts is ended, and its
+# temporary folder removed, when the case ends, passed or not
+# (SNOWSCENE_DESKTOP_KEEP=1 keeps the folder, to look into a failure).
+set -euo pipefail
+
+[ $# -eq 7 ] || { echo "usage: $0 CASE PROGRAM MAKE_ASSETS PCM_DUMP SHOT_COMPARE X_HELPER SPY" >&2; exit 2; }
+abs() { readlink -f "$1"; }
+CASE=$1 PROGRAM=$(abs "$2") MAKE_ASSETS=$(abs "$3") PCM_DUMP=$(abs "$4") SHOT_COMPARE=$(abs "$5")
+X_HELPER=$(abs "$6") SPY=$(abs "$7")
+TUNE_NAME="Quillmere-Silent night (piano).ogg"
+
+T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-desktop-XXXXXX")
+APP=$T/app        # the program and its assets
+ELSEWHERE=$T/cwd  # where it is started from
+mkdir -p "$APP" "$ELSEWHERE"
+
+# ---------------------------------------------------------------- plumbing
+
+pids=()  # background processes of this case, ended last first
+cleanup() {
+    local i p
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        p=${pids[i]}
+        [ -n "$p" ] || continue
+        kill -CONT "$p" 2>/dev/null || true
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    if [ -n "${SNOWSCENE_DESKTOP_KEEP:-}" ]; then echo "kept $T" >&2; else rm -rf "$T"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+forget() {  # PID: a process that has ended and been waited for
+    local i
+    for i in "${!pids[@]}"; do [ "${pids[i]}" != "$1" ] || pids[i]=""; done
+}
+
+fail() {
+    echo "FAIL ($CASE): $*" >&2
+    if [ -s "$T/err" ]; then echo "--- the program's stderr:" >&2; cat "$T/err" >&2; fi
+    exit 1
+}
+say() { echo "$CASE: $*"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$(($(now_ms) + limit * 1000))
+    until "$@"; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "timed out after ${limit}s waiting for $what"
+        sleep 0.02
+    done
+}
+
+# ------------------------------------------------------------ X servers
+
+# start_xvfb WxH: a fresh Xvfb with one screen of that size; sets DISPLAY.
+start_xvfb() {
+    local fd_file=$T/displayfd.$RANDOM
+    : >"$fd_file"
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$fd_file" >"$T/xvfb.log" 2>&1 &
+    pids+=($!)
+    XSERVER=$!
+    wait_for 15 "Xvfb to start" grep -q '^[0-9][0-9]*$' "$fd_file"
+    export DISPLAY=":$(head -n1 "$fd_file")"
+}
+
+stop_x() {
+    kill "$XSERVER" 2>/dev/null || true
+    wait "$XSERVER" 2>/dev/null || true
+    forget "$XSERVER"
+    unset DISPLAY
+}
+
+# start_xorg_dummy: an Xorg server with the dummy video driver whose
+# desktop is 1280 x 1024 and which also offers 1024 x 768 and 800 x 600.
+# Xorg needs root; without it the case is skipped.
+start_xorg_dummy() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: Xorg with the dummy driver needs root" >&2
+        exit 77
+    fi
+    cat >"$T/xorg.conf" <<'EOF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
+  Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x1024" "1024x768" "800x600"
+  EndSubSection
+EndSection
+EOF
+    local fd_file=$T/displayfd.$RANDOM
+    : >"$fd_file"
+    Xorg -displayfd 3 -config "$T/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+        -logfile "$T/xorg.log" 3>"$fd_file" >"$T/xorg.out" 2>&1 &
+    pids+=($!)
+    XSERVER=$!
+    wait_for 20 "Xorg to start" grep -q '^[0-9][0-9]*$' "$fd_file"
+    export DISPLAY=":$(head -n1 "$fd_file")"
+}
+
+start_wm() {
+    openbox --sm-disable >"$T/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 "openbox to manage the screen" sh -c 'wmctrl -m 2>/dev/null | grep -qi openbox'
+}
+
+screen_size() { xdpyinfo | awk '/dimensions:/ {print $2}'; }
+
+# shot NAME: a screenshot of the whole screen into $T/NAME.png
+shot() { import -window root "$T/$1.png"; }
+
+# compare_shot NAME [X Y W H]: sets total, differ, brighter, outside_lit
+# (see shot_compare.cpp) for the screenshot against the test picture.
+compare_shot() {
+    local name=$1
+    shift
+    local line
+    line=$("$SHOT_COMPARE" "$T/$name.png" "$APP/picture.png" "$@") || fail "shot_compare failed on $name"
+    eval "$line"
+    say "screenshot $name: $line"
+}
+
+# ------------------------------------------------------------ the program
+
+make_app() {  # [make_assets options]: assets and a copy of the program
+    "$MAKE_ASSETS" "$APP" "$@" || fail "cannot make the test assets"
+    cp "$PROGRAM" "$APP/snowscene"
+}
+
+# launch [VAR=value...]: starts the copied program from another folder, with
+# the spy; sets PROG. stdout and stderr go to $T/out and $T/err.
+launch() {
+    rm -f "$T/spy" "$T/out" "$T/err"
+    (
+        cd "$ELSEWHERE"
+        export LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy
+        for kv in "$@"; do export "${kv?}"; done
+        exec "${EXE:-$APP/snowscene}"
+    ) >"$T/out" 2>"$T/err" &
+    PROG=$!
+    pids+=($PROG)
+    LAUNCHED_MS=$(now_ms)
+}
+
+# spy NAME: a counter of the spy (0 before the program has started).
+spy() {
+    local i
+    case $1 in
+        presents) i=0 ;; draws) i=1 ;; escapes) i=2 ;; repeats) i=3 ;;
+        focus_lost) i=4 ;; focus_gained) i=5 ;; closes) i=6 ;; queries) i=7 ;;
+        quits) i=8 ;; audio_rate) i=9 ;; audio_channels) i=10 ;; audio_format) i=11 ;;
+        opened_ms) i=12 ;; exit_ms) i=13 ;;
+        *) fail "no spy counter $1" ;;
+    esac
+    local v
+    v=$(od -An -t d8 -j $((i * 8)) -N 8 "$T/spy" 2>/dev/null | tr -d ' ')
+    echo "${v:-0}"
+}
+spy_at_least() { [ "$(spy "$1")" -ge "$2" ]; }
+
+running() {  # the program has not ended (a zombie counts as ended)
+    local state
+    state=$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null) || return 1
+    [ "$state" != Z ] && [ "$state" != X ]
+}
+ended() { ! running; }
+
+# wait_frames N: waits until the program has shown N more frames, and fails
+# if it ends meanwhile.
+wait_frames() {
+    local target=$(($(spy presents) + $1)) deadline=$(($(now_ms) + 20000))
+    until spy_at_least presents "$target"; do
+        running || { reap; fail "the program ended (status $RC) while it should run"; }
+        [ "$(now_ms)" -lt "$deadline" ] || fail "timed out waiting for $1 frames"
+        sleep 0.02
+    done
+}
+
+# reap: collects the ended program's status into RC.
+reap() {
+    RC=0
+    wait "$PROG" || RC=$?
+    forget "$PROG"
+}
+
+# expect_exit STATUS SECONDS: the program ends within SECONDS (from the
+# moment of the call) with STATUS; sets TOOK_MS.
+expect_exit() {
+    local status=$1 limit_ms start
+    limit_ms=$(awk -v s="$2" 'BEGIN {print int(s * 1000)}')
+    start=$(now_ms)
+    while running; do
+        [ $(($(now_ms) - start)) -le "$limit_ms" ] || fail "the program still runs ${2}s after being told to end"
+        sleep 0.01
+    done
+    TOOK_MS=$(($(now_ms) - start))
+    reap
+    [ "$RC" -eq "$status" ] || fail "exit status $RC, expected $status"
+}
+
+quiet_stderr() {
+    [ ! -s "$T/err" ] || fail "the program wrote on stderr"
+}
+
+# The program's window: the viewable window of its process once it has
+# presented its first (black) frame. SDL may replace the first window it
+# makes when it sets up the renderer.
+prog_window() {
+    local w
+    wait_for 20 "the program's first frame" spy_at_least presents 1
+    wait_for 10 "the program's window" sh -c "xdotool search --onlyvisible --pid $PROG >/dev/null 2>&1"
+    w=$(xdotool search --onlyvisible --pid "$PROG" | head -n1)
+    echo "$w"
+}
+
+pointer_at() {  # X Y
+    local X Y SCREEN WINDOW
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X" -eq "$1" ] && [ "$Y" -eq "$2" ] || fail "the pointer is at ($X, $Y), expected ($1, $2)"
+}
+
+# A small window of another client, which can take the focus; sets OTHER.
+open_other_window() {
+    "$X_HELPER" window other >"$T/other.id" 2>"$T/other.err" &
+    pids+=($!)
+    wait_for 10 "the other window" grep -q '^[0-9][0-9]*$' "$T/other.id"
+    OTHER=$(head -n1 "$T/other.id")
+}
+
+map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $3}'; }
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
+has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+
+# ------------------------------------------------------------------ cases
+
+# Started from another folder it finds its assets next to itself, shows the
+# picture unscaled with the pointer at the centre, and snow falls.
+case_start() {
+    start_xvfb 1024x768
+    make_app
+    launch
+    wait_frames 30
+    pointer_at 512 384
+    shot early
+    compare_shot early
+    # Snow may cover a few per cent; everything else is the picture.
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture ($differ pixels differ)"
+    wait_frames 100
+    shot later
+    compare_shot later
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the screen is not the picture ($differ pixels differ)"
+    [ "$brighter" -gt 50 ] || fail "no snow on the picture"
+    [ "$brighter" -gt $((differ * 9 / 10)) ] || fail "the screen differs from the picture other than by snow"
+    cmp -s "$T/early.png" "$T/later.png" && fail "the screen does not change: no falling snow"
+    xdotool key Escape
+    expect_exit 0 2
+    quiet_stderr
+}
+
+# Escape ends it at once with status 0; the screen is left as it was. The
+# program is started through a symbolic link from another folder: it finds
+# its assets next to the real executable.
+case_escape() {
+    start_xvfb 1024x768
+    make_app
+    mkdir "$T/bin"
+    ln -s "$APP/snowscene" "$T/bin/snowscene"
+    local before
+    before=$(screen_size)
+    EXE=$T/bin/snowscene launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    [ "$(map_state "$win")" = IsViewable ] || fail "the window is not shown"
+    xdotool key Escape
+    expect_exit 0 1
+    say "ended ${TOOK_MS} ms after Escape"
+    quiet_stderr
+    [ "$(screen_size)" = "$before" ] || fail "the screen size changed from $before to $(screen_size)"
+    xwininfo -id "$win" >/dev/null 2>&1 && fail "the window is still there"
+    shot after
+    compare_shot after 0 0 0 0
+    [ "$outside_lit" -eq 0 ] || fail "the picture is still on the screen after the program ended"
+}
+
+# An Escape pressed while the assets load ends the program at the first
+# loop test, before any frame is drawn. The tune is a named pipe, so that
+# start-up waits for it with the display open.
+case_escape_while_loading() {
+    start_xvfb 1024x768
+    make_app
+    mv "$APP/$TUNE_NAME" "$T/tune.ogg"
+    mkfifo "$APP/$TUNE_NAME"
+    launch
+    local win
+    win=$(prog_window)
+    wait_for 10 "the black screen of start-up" spy_at_least presents 1
+    pointer_at 512 384
+    shot loading
+    compare_shot loading 0 0 0 0
+    [ "$outside_lit" -eq 0 ] || fail "the screen is not black while the assets load"
+    xdotool key Escape
+    cat "$T/tune.ogg" >"$APP/$TUNE_NAME"
+    expect_exit 0 3
+    say "ended ${TOOK_MS} ms after the tune was written; presents=$(spy presents) draws=$(spy draws)"
+    [ "$(spy escapes)" -eq 1 ] || fail "the program did not see the Escape press"
+    [ "$(spy draws)" -eq 0 ] || fail "a frame was drawn before the program ended"
+    [ "$(spy presents)" -eq 1 ] || fail "something other than the black screen of start-up was presented"
+    quiet_stderr
+}
+
+# A held Escape key: the X server repeats it, and the program ends once,
+# with status 0. First the key goes down while the program runs; then it is
+# held while the program is stopped, so that the press and its repeats are
+# all processed in one query.
+case_held_escape() {
+    start_xvfb 1024x768
+    xset r on
+    xset r rate 200 30
+    make_app
+
+    launch
+    wait_frames 30
+    xdotool keydown Escape
+    expect_exit 0 1
+    say "held Escape: ended ${TOOK_MS} ms after the key went down"
+    xdotool keyup Escape
+    quiet_stderr
+
+    launch
+    wait_frames 30
+    kill -STOP "$PROG"
+    xdotool keydown Escape
+    sleep 1  # the key is held: the server repeats it (after 200 ms, 30 a second)
+    kill -CONT "$PROG"
+    expect_exit 0 2
+    xdotool keyup Escape
+    say "held Escape while stopped: escapes=$(spy escapes) repeats=$(spy repeats)"
+    [ "$(spy escapes)" -eq 1 ] || fail "the program saw $(spy escapes) presses, expected 1"
+    [ "$(spy repeats)" -ge 3 ] || fail "the program saw no auto-repeats of the held key"
+    quiet_stderr
+}
+
+# A key-down of Escape that SDL marks as an auto-repeat does not count as a
+# press. On X11, SDL marks a key-down as a repeat only while it thinks the
+# key is down, that is after a real press that would already have ended the
+# program; so the spy puts the repeat into the event queue itself.
+case_repeat_not_counted() {
+    start_xvfb 1024x768
+    make_app
+    launch
+    wait_frames 30
+    kill -USR1 "$PROG"
+    wait_for 5 "the repeated Escape to reach the program" spy_at_least repeats 1
+    wait_frames 50
+    [ "$(spy escapes)" -eq 0 ] || fail "the program saw an Escape press"
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+}
+
+# A close request, as a window manager sends it for the close box or
+# Alt+F4, is ignored: the program draws on and still ends on Escape.
+close_is_ignored() {  # HOW COMMAND...
+    local how=$1 win closes0 quits0
+    shift
+    launch
+    win=$(prog_window)
+    wait_frames 30
+    wait_for 5 "the program to have the focus" has_focus "$win"
+    closes0=$(spy closes)
+    quits0=$(spy quits)
+    "$@" "$win" || fail "$how: cannot send the close request"
+    wait_for 5 "the close request ($how) to reach the program" spy_at_least closes $((closes0 + 1))
+    wait_frames 50
+    [ "$(map_state "$win")" = IsViewable ] || fail "$how: the window is no longer shown"
+    say "$how: closes=$(spy closes) quits=$(spy quits), still running"
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+}
+send_close_request() { "$X_HELPER" close "$1"; }
+wmctrl_close() { wmctrl -i -c "$1"; }
+alt_f4() { xdotool key alt+F4; }
+
+case_close_request() {
+    start_xvfb 1024x768
+    make_app
+    close_is_ignored "WM_DELETE_WINDOW without a window manager" send_close_request
+    stop_x
+
+    start_xvfb 1024x768
+    start_wm
+    close_is_ignored "wmctrl -c under openbox" wmctrl_close
+    close_is_ignored "Alt+F4 under openbox" alt_f4
+}
+
+# While another window has the focus the loop runs on; an Escape press made
+# just before the focus went away is dropped with it. The program is stopped
+# while the key goes down and the focus moves, so that it finds both in one
+# query. Given the focus back, Escape ends it.
+case_focus() {
+    start_xvfb 1024x768
+    make_app
+    launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    wait_for 5 "the program to have the focus" has_focus "$win"
+    open_other_window
+    local escapes0 lost0 gained0
+    escapes0=$(spy escapes) lost0=$(spy focus_lost) gained0=$(spy focus_gained)
+
+    kill -STOP "$PROG"
+    xdotool key Escape
+    xdotool windowfocus --sync "$OTHER"
+    kill -CONT "$PROG"
+    wait_for 5 "the program to see the Escape press" spy_at_least escapes $((escapes0 + 1))
+    wait_for 5 "the program to see the focus go" spy_at_least focus_lost $((lost0 + 1))
+    wait_frames 100
+    has_focus "$OTHER" || fail "the other window lost the focus"
+    say "Escape then focus lost in one query: still running, $(spy presents) frames"
+
+    xdotool windowfocus --sync "$win"
+    wait_for 5 "the program to see the focus come back" spy_at_least focus_gained $((gained0 + 1))
+    wait_frames 10
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+}
+
+# Under a window manager, SDL minimises the exclusive full-screen window when
+# another window takes the focus: the loop runs on unseen; given the focus
+# back, the window is shown and drawn again.
+case_focus_wm() {
+    start_xvfb 1024x768
+    start_wm
+    make_app
+    launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    wait_for 5 "the program to have the focus" has_focus "$win"
+
+    open_other_window
+    xdotool windowactivate --sync "$OTHER"
+    wait_for 5 "the program to see the focus go" spy_at_least focus_lost 1
+    wait_for 5 "the window to be minimised" sh -c "xprop -id $win WM_STATE | grep -q Iconic"
+    wait_frames 100
+    shot away
+    compare_shot away
+    [ "$differ" -gt $((total / 2)) ] || fail "the picture is still shown while the window is minimised"
+
+    xdotool windowactivate --sync "$win"
+    wait_for 5 "the program to see the focus come back" spy_at_least focus_gained 2
+    wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
+    wait_frames 30
+    shot back
+    compare_shot back
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+}
+
+# Sound through SDL's disk audio driver: the bytes it writes must be the
+# program's own decoding of the tune, from its first sample, looped without
+# a gap, in the tune's channel layout, asked for at the tune's rate.
+sound_case() {  # RATE CHANNELS OUT_CHANNELS
+    local rate=$1 channels=$2 out_channels=$3
+    start_xvfb 1024x768
+    make_app --rate "$rate" --channels "$channels" --seconds 1
+    local info
+    info=$("$PCM_DUMP" "$APP/$TUNE_NAME" "$T/tune.raw") || fail "cannot decode the test tune"
+    say "decoded tune: $info (rate channels frames)"
+    read -r pcm_rate pcm_channels pcm_frames <<<"$info"
+    [ "$pcm_rate" -eq "$rate" ] && [ "$pcm_channels" -eq "$out_channels" ] || fail "the decoder gave $info"
+    local tune_bytes=$((pcm_frames * out_channels * 2))
+
+    launch SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/out.raw"
+    wait_frames 10
+    # Over two seconds of sound, so that the loop point is crossed twice.
+    wait_for 15 "the sound to loop twice" sh -c "[ \$(stat -c %s '$T/out.raw' 2>/dev/null || echo 0) -ge $((tune_bytes * 5 / 2)) ]"
+    # The rate at which the disk driver writes: it paces itself by the rate
+    # the device was opened with.
+    local s1 t1 s2 t2
+    s1=$(stat -c %s "$T/out.raw") t1=$(now_ms)
+    sleep 1.5
+    s2=$(stat -c %s "$T/out.raw") t2=$(now_ms)
+    xdotool key Escape
+    expect_exit 0 2
+    local measured=$(((s2 - s1) / (out_channels * 2) * 1000 / (t2 - t1)))
+    say "the device was opened at $(spy audio_rate) Hz, $(spy audio_channels) channels, format $(spy audio_format); written at about $measured frames a second"
+    [ "$(spy audio_rate)" -eq "$rate" ] || fail "the device was opened at $(spy audio_rate) Hz, not $rate"
+    [ "$(spy audio_channels)" -eq "$out_channels" ] || fail "the device was opened with $(spy audio_channels) channels"
+    [ "$(spy audio_format)" -eq $((0x8010)) ] || fail "the device was not opened for signed 16-bit samples"
+    [ "$measured" -gt $((rate * 80 / 100)) ] && [ "$measured" -lt $((rate * 110 / 100)) ] ||
+        fail "the sound was written at $measured frames a second, not about $rate"
+
+    # SDL starts a device paused, and a paused device plays silence: the
+    # stream may begin with a buffer or two of it, until the tune begins.
+    local frame=$((out_channels * 2)) out_bytes first lead copies i
+    cmp -s -n "$frame" "$T/tune.raw" /dev/zero && fail "the test tune must not begin with silence"
+    out_bytes=$(stat -c %s "$T/out.raw")
+    [ $((out_bytes % frame)) -eq 0 ] || fail "the sound output is not whole frames"
+    first=$( (cmp "$T/out.raw" /dev/zero 2>/dev/null || true) | sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p')
+    [ -n "$first" ] || fail "the sound output is all silence"
+    lead=$(((first - 1) / frame * frame))
+    [ "$lead" -le $((2 * 4096 * frame)) ] || fail "the tune begins only after $((lead / frame)) frames of silence"
+    copies=$((out_bytes / tune_bytes + 1))
+    for ((i = 0; i < copies; i++)); do cat "$T/tune.raw"; done >"$T/looped.raw"
+    cmp -n $((out_bytes - lead)) -i "$lead:0" "$T/out.raw" "$T/looped.raw" ||
+        fail "the sound written is not the tune looped from its first sample"
+    say "$out_bytes bytes of sound = $((lead / frame)) frames of silence, then the tune looped $(((out_bytes - lead) / tune_bytes)) times and a part"
+    # SDL's disk driver announces itself on stderr; nothing else may be there.
+    if grep -v -e '^CRITICAL: You are using the SDL disk i/o audio driver!$' -e '^CRITICAL:  Writing to file \[' "$T/err" | grep -q .; then
+        fail "the program wrote on stderr"
+    fi
+}
+case_sound_stereo() { sound_case 44100 2 2; }
+case_sound_mono() { sound_case 22050 1 1; }
+case_sound_48k() { sound_case 48000 2 2; }
+case_sound_4ch() { sound_case 44100 4 2; }
+
+# Without a usable audio device the program runs silently and says nothing:
+# with the machine's own audio setup (no sound card here), and with an audio
+# driver that does not exist.
+case_no_audio() {
+    start_xvfb 1024x768
+    make_app
+    local env_setting
+    for env_setting in "" SDL_AUDIODRIVER=nonexistent SDL_AUDIODRIVER=alsa; do
+        launch ${env_setting:+"$env_setting"}
+        wait_frames 30
+        xdotool key Escape
+        expect_exit 0 1
+        quiet_stderr
+        say "${env_setting:-default audio}: ran and ended quietly"
+    done
+}
+
+# Where the screen has no 1024 x 768 mode, the whole scene is shown scaled
+# to fit and letterboxed: on 1280 x 1024, 1280 x 960 with black bars of 32
+# rows above and below.
+case_letterbox() {
+    start_xvfb 1280x1024
+    make_app
+    launch
+    wait_frames 30
+    shot scaled
+    compare_shot scaled 0 32 1280 960
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture scaled to 1280 x 960"
+    [ "$outside_lit" -eq 0 ] || fail "the bars above and below are not black"
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+    [ "$(screen_size)" = 1280x1024 ] || fail "the screen size changed"
+}
+
+# On a screen whose desktop is 1280 x 1024 and which offers 1024 x 768, the
+# program switches to 1024 x 768 and, however it ends (Escape, SIGINT,
+# SIGTERM, a missing asset), puts the desktop mode back.
+case_mode_restore() {
+    start_xorg_dummy
+    make_app
+    local current ending
+    current() { xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
+    for ending in escape SIGINT SIGTERM missing; do
+        if [ $ending = missing ]; then mv "$APP/snow.png" "$T/snow.png"; fi
+        launch
+        if [ $ending = missing ]; then
+            expect_exit 1 5
+            grep -q "cannot load snow.png" "$T/err" || fail "the missing asset is not named"
+            mv "$T/snow.png" "$APP/snow.png"
+        else
+            wait_frames 30
+            [ "$(current)" = 1024x768 ] || fail "$ending: the screen is $(current) while the program runs, not 1024x768"
+            pointer_at 512 384
+            shot "$ending"
+            compare_shot "$ending"
+            [ "$differ" -lt $((total * 3 / 100)) ] || fail "$ending: the screen is not the picture"
+            case $ending in
+                escape) xdotool key Escape; expect_exit 0 1 ;;
+                SIGINT) kill -INT "$PROG"; expect_exit 130 1 ;;
+                SIGTERM) kill -TERM "$PROG"; expect_exit 143 1 ;;
+            esac
+            quiet_stderr
+        fi
+        wait_for 5 "the desktop mode to come back after $ending" sh -c "xrandr | grep -q 'current 1280 x 1024'"
+        say "$ending: 1280x1024 again afterwards"
+    done
+}
+
+# No display: one line on stderr and status 1, never an invisible run.
+case_no_display() {
+    make_app
+    local n=200
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    local row
+    while IFS='|' read -r name vars; do
+        rm -f "$T/err"
+        # shellcheck disable=SC2086
+        (cd "$ELSEWHERE" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER $vars timeout 10 "$APP/snowscene") \
+            >"$T/out" 2>"$T/err" && RC=0 || RC=$?
+        [ "$RC" -eq 1 ] || fail "$name: exit status $RC, expected 1"
+        [ "$(wc -l <"$T/err")" -eq 1 ] || fail "$name: expected one line on stderr"
+        grep -q '^snowscene: .*display' "$T/err" || fail "$name: the message does not speak of the display"
+        say "$name: $(cat "$T/err")"
+    done <<EOF
+neither DISPLAY nor WAYLAND_DISPLAY|
+DISPLAY without a server|DISPLAY=:$n
+WAYLAND_DISPLAY without a compositor|WAYLAND_DISPLAY=snowscene-test-none-$n XDG_RUNTIME_DIR=$T
+both without a server|DISPLAY=:$n WAYLAND_DISPLAY=snowscene-test-none-$n XDG_RUNTIME_DIR=$T
+EOF
+}
+
+# SIGINT and SIGTERM end the program with status 128 + the signal's number;
+# the window goes and the screen is as before.
+case_signals() {
+    start_xvfb 1024x768
+    make_app
+    local sig status win before
+    before=$(screen_size)
+    for sig in INT TERM; do
+        [ $sig = INT ] && status=130 || status=143
+        launch
+        win=$(prog_window)
+        wait_frames 30
+        kill -$sig "$PROG"
+        expect_exit $status 1
+        quiet_stderr
+        xwininfo -id "$win" >/dev/null 2>&1 && fail "SIG$sig: the window is still there"
+        [ "$(screen_size)" = "$before" ] || fail "SIG$sig: the screen size changed"
+        say "SIG$sig: ended with status $status after ${TOOK_MS} ms"
+    done
+}
+
+# A missing or broken asset: one line naming it on stderr and status 1, within
+# a second of the display opening (which itself takes most of a second on
+# Xvfb's software GL, and longer when the machine is busy).
+case_missing_asset() {
+    start_xvfb 1024x768
+    make_app
+    local name how after_open
+    for name in imageVesk.jpg matteVesk.png snow.png "$TUNE_NAME"; do
+        for how in missing broken; do
+            mv "$APP/$name" "$T/saved"
+            [ $how = missing ] || head -c 1000 /dev/urandom >"$APP/$name"
+            launch
+            expect_exit 1 10
+            rm -f "$APP/$name"
+            mv "$T/saved" "$APP/$name"
+            [ "$(wc -l <"$T/err")" -eq 1 ] || fail "$how $name: expected one line on stderr"
+            grep -qF "snowscene: cannot load $name: " "$T/err" || fail "$how $name: the message does not name it"
+            [ "$(spy draws)" -eq 0 ] || fail "$how $name: frames were drawn"
+            [ "$(spy opened_ms)" -gt 0 ] || fail "$how $name: the display was not opened"
+            after_open=$(($(spy exit_ms) - $(spy opened_ms)))
+            [ "$after_open" -le 1000 ] || fail "$how $name: ended ${after_open} ms after the display opened"
+            say "$how $name: $(cat "$T/err") (${after_open} ms after the display opened, $(($(now_ms) - LAUNCHED_MS)) ms after start)"
+        done
+    done
+}
+
+declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }
+"case_$CASE"
+say "passed"

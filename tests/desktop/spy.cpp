@@ -1,0 +1,148 @@
+// spy.so: preloaded into snowscene (LD_PRELOAD) to let a test see what the
+// program does with SDL, without changing what it does.
+//
+// SNOWSCENE_SPY names a file that holds 16 counters of 8 bytes, shared with
+// the test while the program runs (read them with od -An -t d8):
+//   0 presents       SDL_RenderPresent calls (1 is the black screen of start-up)
+//   1 draws          SDL_RenderCopy and SDL_RenderGeometry calls (drawing)
+//   2 escapes        Escape key-downs the program received, not repeats
+//   3 repeats        Escape key-downs the program received marked as repeats
+//   4 focus_lost     focus-lost window events the program received
+//   5 focus_gained   focus-gained window events the program received
+//   6 closes         window close requests the program received
+//   7 queries        SDL_PollEvent calls that found the queue empty
+//   8 quits          SDL_QUIT events the program received (SDL adds one to the
+//                    close request of its last window)
+//   9 audio_rate     the rate, channels and sample format the program asked
+//  10 audio_channels for when it opened the audio device (0 until it did)
+//  11 audio_format
+//  12 opened_ms      CLOCK_MONOTONIC milliseconds of the first present (the
+//                    black screen of start-up)
+//  13 exit_ms        CLOCK_MONOTONIC milliseconds at which the program exited
+// SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
+// the event queue, as SDL reports a held key.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+enum {
+    presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
+    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, n_counters = 16
+};
+
+long long fallback[n_counters];
+long long* counters = fallback;
+volatile std::sig_atomic_t inject = 0;
+
+void bump(int i) { __atomic_fetch_add(&counters[i], 1, __ATOMIC_RELAXED); }
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+extern "C" void on_usr1(int) { inject = 1; }
+
+__attribute__((constructor)) void start_spy() {
+    const char* path = std::getenv("SNOWSCENE_SPY");
+    if (path && *path) {
+        const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0 && ftruncate(fd, sizeof fallback) == 0) {
+            void* p = mmap(nullptr, sizeof fallback, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) counters = static_cast<long long*>(p);
+        }
+        if (fd >= 0) close(fd);
+    }
+    std::signal(SIGUSR1, on_usr1);
+}
+
+__attribute__((destructor)) void stop_spy() { counters[exit_ms] = now_ms(); }
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+void SDL_RenderPresent(SDL_Renderer* r) {
+    static auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+    if (counters[presents] == 0) counters[opened_ms] = now_ms();
+    bump(presents);
+    real(r);
+}
+
+int SDL_RenderCopy(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, const SDL_Rect* dst) {
+    static auto real = next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*)>("SDL_RenderCopy");
+    bump(draws);
+    return real(r, t, src, dst);
+}
+
+int SDL_RenderGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int nv, const int* idx, int ni) {
+    static auto real = next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int)>(
+        "SDL_RenderGeometry");
+    bump(draws);
+    return real(r, t, v, nv, idx, ni);
+}
+
+int SDL_PollEvent(SDL_Event* e) {
+    static auto real = next<int (*)(SDL_Event*)>("SDL_PollEvent");
+    if (inject) {
+        inject = 0;
+        SDL_Event k{};
+        k.type = SDL_KEYDOWN;
+        k.key.state = SDL_PRESSED;
+        k.key.repeat = 1;
+        k.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        k.key.keysym.sym = SDLK_ESCAPE;
+        SDL_PushEvent(&k);
+    }
+    const int got = real(e);
+    if (!got) {
+        bump(queries);
+        return got;
+    }
+    if (!e) return got;
+    switch (e->type) {
+        case SDL_KEYDOWN:
+            if (e->key.keysym.sym == SDLK_ESCAPE) bump(e->key.repeat ? repeats : escapes);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) bump(focus_lost);
+            if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) bump(focus_gained);
+            if (e->window.event == SDL_WINDOWEVENT_CLOSE) bump(closes);
+            break;
+        case SDL_QUIT:
+            bump(quits);
+            break;
+        default:
+            break;
+    }
+    return got;
+}
+
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                      SDL_AudioSpec* obtained, int allowed_changes) {
+    static auto real = next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>(
+        "SDL_OpenAudioDevice");
+    if (desired) {
+        counters[audio_rate] = desired->freq;
+        counters[audio_channels] = desired->channels;
+        counters[audio_format] = desired->format;
+    }
+    return real(device, iscapture, desired, obtained, allowed_changes);
+}
+
+}  // extern "C"
