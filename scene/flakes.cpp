@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace snow {
 
@@ -30,21 +35,103 @@ inline std::int32_t advance(std::int32_t s, std::int64_t ak) {
     return std::int32_t(p);
 }
 
+// The same generator as random_source, stepped by one 64-bit
+// multiplication: the same states, a little faster.
+struct multiply_random : random_draws<multiply_random> {
+    std::int32_t s;
+    std::int32_t step() { return s = advance(s, 48271); }
+};
+
+template <class Rng>
+inline void reset_values(const snow_world& w, snowflake& f, Rng& r) {
+    f.x = float(r.rnd(0, w.W - 1));
+    f.y = float(r.rnd(-w.H, -1));
+    f.col = r.rand(224, 255);
+    f.dirx = float(r.rnd(-1, 1));
+    f.diry = float(r.rnd(0.5, 2));
+    f.style = float(r.rand(0, 3));
+    f.sinus = float(r.rnd(0, 360));
+}
+
+}  // namespace
+
+// The sideways move: x + dirx + 0.5 sin(sinus degrees), in double, rounded
+// once to float.
+float moved_x(float x, float dirx, float sinus) {
+    return float((double(x) + double(dirx)) + 0.5 * std::sin(double(sinus) * (pi / 180)));
+}
+
+// The same value, found without the library's sine in all but a handful of
+// cases in a hundred million. A polynomial sine within 1e-15 of the true
+// one gives the sum r; the library's sine is within half an ulp of the true
+// one, so its sum lies within `slack` of r. When every value that close to r
+// rounds to the same float, that float is the answer; otherwise the library
+// decides.
+float moved_x_fast(float x, float dirx, float sinus) {
+    const double a = double(sinus) * (pi / 180);
+    if (!(a < 1000.0)) return moved_x(x, dirx, sinus);
+
+    // a = k pi/2 + y, |y| <= pi/4 (k * pio2_hi is exact for k < 2^20).
+    constexpr double two_over_pi = 6.36619772367581382433e-01;
+    constexpr double pio2_hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
+    constexpr double pio2_lo = 6.07710050650619224932e-11;  // pi/2 - pio2_hi
+    const double k = std::nearbyint(a * two_over_pi);
+    const double y = (a - k * pio2_hi) - k * pio2_lo;
+    const double z = y * y;
+    const double sin_y = y + y * z * (-1.66666666666666324348e-01 +
+                                      z * (8.33333333332248946124e-03 +
+                                           z * (-1.98412698298579493134e-04 +
+                                                z * (2.75573137070700676789e-06 +
+                                                     z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+    const double cos_y = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +
+                                                  z * (-1.38888888888741095749e-03 +
+                                                       z * (2.48015872894767294178e-05 +
+                                                            z * (-2.75573143513906633035e-07 +
+                                                                 z * (2.08757232129817482790e-09 +
+                                                                      z * -1.13596475577881948265e-11)))));
+    double s = 0;
+    switch (int(k) & 3) {
+        case 0: s = sin_y; break;
+        case 1: s = cos_y; break;
+        case 2: s = -sin_y; break;
+        default: s = -cos_y; break;
+    }
+
+    const double r = (double(x) + double(dirx)) + 0.5 * s;
+    const float f = float(r);
+    // The floats either side of f; values strictly between the midpoints
+    // round to f.
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    if ((bits & 0x7FFFFFFFu) == 0 || (bits & 0x7F800000u) == 0x7F800000u) return moved_x(x, dirx, sinus);
+    float up, down;
+    const std::uint32_t away = bits + 1, toward = bits - 1;  // away from and toward zero
+    std::memcpy(f > 0 ? &up : &down, &away, 4);
+    std::memcpy(f > 0 ? &down : &up, &toward, 4);
+    const double slack = 1e-12 + std::fabs(r) * 0x1p-50;
+    const double lo = 0.5 * (double(f) + double(down)), hi = 0.5 * (double(f) + double(up));
+    if (r - slack > lo && r + slack < hi) return f;
+    return moved_x(x, dirx, sinus);
+}
+
+namespace {
+
 // One flake's visit after it has been counted: swing, move, recycle, settle,
-// draw. Every draw in the order the snowfall depends on.
-inline void step_flake(snow_world& w, snowflake& f) {
-    random_source& rng = w.rng;
+// draw. Every draw in the order the snowfall depends on. The fast variant
+// differs only in how it finds the same x.
+template <bool fast, class Rng>
+inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
     const int W = w.W, H = w.H;
     int ix = 0, iy = 0;
 
     f.sinus = float(double(f.sinus) + rng.rnd(0, 3));
-    f.x = float((double(f.x) + double(f.dirx)) + 0.5 * std::sin(double(f.sinus) * (pi / 180)));
+    f.x = fast ? moved_x_fast(f.x, f.dirx, f.sinus) : moved_x(f.x, f.dirx, f.sinus);
     f.y = float(double(f.y) + double(f.diry));
 
     // Past the bottom, or still above the top: fresh values. A flake reset
     // past the bottom is above the top at once and is reset again.
-    if (double(f.y) > double(H - 1)) reset_flake(w, f);
-    if (double(f.y) < 0) reset_flake(w, f);
+    if (double(f.y) > double(H - 1)) reset_values(w, f, rng);
+    if (double(f.y) < 0) reset_values(w, f, rng);
 
     // Settle on a blocked cell.
     if (f.y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(f.y) < double(H)) {
@@ -56,13 +143,13 @@ inline void step_flake(snow_world& w, snowflake& f) {
         ix = std::clamp(ix, 1, W - 2);
         iy = std::clamp(iy, 1, H - 2);
 
-        if (w.grid.at(ix, iy) != 0 && rng.rnd(0, 1) > double(0.8f)) {
-            reset_flake(w, f);
+        if (w.grid.blocked(ix, iy) && rng.rnd(0, 1) > double(0.8f)) {
+            reset_values(w, f, rng);
 
             // The snow grows up and sideways, never down.
-            if (iy - 1 > 0) w.grid.at(ix, iy - 1) = 1;
-            if (ix - 1 > 0) w.grid.at(ix - 1, iy) = 1;
-            if (ix + 1 < W - 1) w.grid.at(ix + 1, iy) = 1;
+            if (iy - 1 > 0) w.grid.set(ix, iy - 1, 1);
+            if (ix - 1 > 0) w.grid.set(ix - 1, iy, 1);
+            if (ix + 1 < W - 1) w.grid.set(ix + 1, iy, 1);
 
             const std::uint32_t c = pack_argb(f.col, f.col, f.col, f.col);
             write_pixel(w.background, ix, iy, c);
@@ -92,16 +179,15 @@ inline void spawn(snow_world& w, std::int32_t count) {
 
 // The values of a stale flake: those of the reset made in the visit that
 // started at generator state `start`, after that visit's phase draw.
-inline void materialise(snow_world& w, snowflake& f, std::int32_t start) {
-    const random_source saved = w.rng;
-    w.rng.s = advance(start, jump_2);
-    reset_flake(w, f);
-    w.rng = saved;
+inline void materialise(const snow_world& w, snowflake& f, std::int32_t start) {
+    multiply_random r;
+    r.s = advance(start, jump_2);
+    reset_values(w, f, r);
 }
 
 // The y and fall of the reset made in the visit that started at `start`.
 inline void reset_y_diry(const snow_world& w, std::int32_t start, float& y, float& diry) {
-    random_source r;
+    multiply_random r;
     r.s = advance(start, jump_2);
     r.uniform();                    // x
     y = float(r.rnd(-w.H, -1));
@@ -131,16 +217,7 @@ std::int32_t entering_threshold(int H) {
 
 }  // namespace
 
-void reset_flake(snow_world& w, snowflake& f) {
-    random_source& r = w.rng;
-    f.x = float(r.rnd(0, w.W - 1));
-    f.y = float(r.rnd(-w.H, -1));
-    f.col = r.rand(224, 255);
-    f.dirx = float(r.rnd(-1, 1));
-    f.diry = float(r.rnd(0.5, 2));
-    f.style = float(r.rand(0, 3));
-    f.sinus = float(r.rnd(0, 360));
-}
+void reset_flake(snow_world& w, snowflake& f) { reset_values(w, f, w.rng); }
 
 void add_flake(snow_world& w) {
     w.flakes.emplace_back();
@@ -157,7 +234,7 @@ void seed_grid(settle_grid& grid, const pixmap& matte) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t red = (read_pixel(matte, x, y) & 0xFF0000u) / 65536u;
-            grid.at(x, y) = red > 192 ? 1 : 0;
+            grid.set(x, y, red > 192 ? 1 : 0);
         }
     }
 }
@@ -179,54 +256,163 @@ std::int32_t update_flakes_baseline(snow_world& w) {
     w.sprites.clear();
     for (snowflake& f : w.flakes) {
         ++count;
-        step_flake(w, f);
+        step_flake<false>(w, f, w.rng);
     }
     spawn(w, count);
     return count;
 }
 
+namespace {
+
+// a^(16 k) mod m for k = 0..max_flakes: the jump over k waiting flakes.
+const std::uint32_t* waiting_jumps() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> t(max_flakes + 1);
+        std::int32_t p = 1;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            t[k] = std::uint32_t(p);
+            p = advance(p, jump_16);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+inline std::uint32_t mulmod(std::uint32_t s, std::uint32_t ak) {
+    std::uint64_t p = std::uint64_t(s) * ak;
+    p = (p & 0x7FFFFFFFu) + (p >> 31);
+    p = (p & 0x7FFFFFFFu) + (p >> 31);
+    return std::uint32_t(p);
+}
+
+#if defined(__SSE2__)
+// Four states times four multipliers mod m at once.
+inline __m128i mulmod4(__m128i s, __m128i ak) {
+    const __m128i m31 = _mm_set1_epi64x(0x7FFFFFFF);
+    auto reduce = [&](__m128i p) {
+        p = _mm_add_epi64(_mm_and_si128(p, m31), _mm_srli_epi64(p, 31));
+        return _mm_add_epi64(_mm_and_si128(p, m31), _mm_srli_epi64(p, 31));
+    };
+    const __m128i even = reduce(_mm_mul_epu32(s, ak));
+    const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(ak, 32)));
+    return _mm_or_si128(_mm_and_si128(even, m31), _mm_slli_epi64(odd, 32));
+}
+#endif
+
+// Writes to idx the index of every flake that needs a visit (one with
+// values, or a waiting one whose last reset's y draw might let it enter)
+// and returns how many there are. idx has room for n.
+std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32_t threshold, std::uint32_t* idx) {
+    std::size_t k = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i a5 = _mm_set1_epi32(std::int32_t(jump_5));
+    const __m128i mask = _mm_set1_epi32(0x1FFFFFFC);
+    const __m128i below = _mm_set1_epi32(std::int32_t(threshold) - 1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lazy + i));
+        const __m128i hi = _mm_and_si128(mulmod4(last, a5), mask);
+        const __m128i visit = _mm_or_si128(_mm_cmpeq_epi32(last, zero), _mm_cmpgt_epi32(hi, below));
+        unsigned bits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(visit)));
+        while (bits) {
+            idx[k++] = std::uint32_t(i) + unsigned(__builtin_ctz(bits));
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t last = std::uint32_t(lazy[i]);
+        idx[k] = std::uint32_t(i);
+        k += (last == 0) | ((mulmod(last, std::uint32_t(jump_5)) & 0x1FFFFFFCu) >= threshold);
+    }
+    return k;
+}
+
+// out[j] = start * a^(16 j) mod m for j < count.
+void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const std::uint32_t* jumps) {
+    std::uint32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi32(std::int32_t(start));
+    for (; j + 4 <= count; j += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), mulmod4(s, a));
+    }
+#endif
+    for (; j < count; ++j) out[j] = std::int32_t(mulmod(start, jumps[j]));
+}
+
+}  // namespace
+
 // A waiting flake that stays above the display takes sixteen generator
 // steps (the phase draw and a reset) and ends with fresh values that nobody
 // looks at until it enters. So instead of making those draws, the step
-// notes where they start and jumps the generator over them; on a later
-// frame, whether the flake enters needs only its y, and that only when the
-// high half of y's draw is near the top of its range.
+// notes where they start and jumps the generator over them.
+//
+// The pass runs in three sweeps. The first finds, for the whole list at
+// once, the few waiting flakes that might enter: whether one does depends
+// only on its last reset's y, and that only when the high half of y's draw
+// is near the top of its range. The second visits, in order, only the
+// flakes that move or might enter, jumping the generator over each run of
+// waiting flakes between them in one multiplication. The third writes each
+// skipped flake's starting state, a power of the jump along its run.
 std::int32_t update_flakes(snow_world& w) {
     if (w.H < 2 || w.W < 3) return update_flakes_baseline(w);
-    if (w.lazy.size() != w.flakes.size()) w.lazy.resize(w.flakes.size(), 0);
+    const std::size_t n = w.flakes.size();
+    if (w.lazy.size() != n) w.lazy.resize(n, 0);
     if (w.entering_for_h != w.H) w.entering_for_h = w.H, w.entering_threshold = entering_threshold(w.H);
-    const std::int32_t threshold = w.entering_threshold;
+    const std::uint32_t* const jumps = waiting_jumps();
+    std::int32_t* const lazy = w.lazy.data();
+    snowflake* const flakes = w.flakes.data();
 
+    // 1. Which flakes need a visit.
+    if (w.visit.size() < n) w.visit.resize(std::max<std::size_t>(n, max_flakes));
+    const std::size_t visits = flakes_to_visit(lazy, n, std::uint32_t(w.entering_threshold), w.visit.data());
+
+    // 2. Visit them in order.
     w.sprites.clear();
-    const std::int32_t n = std::int32_t(w.flakes.size());
-    std::int32_t* lazy = w.lazy.data();
-    snowflake* flakes = w.flakes.data();
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t start = w.rng.s;
-        if (lazy[i]) {
-            const std::int32_t last = lazy[i];
-            bool stays = (advance(last, jump_5) & 0x1FFFFFFC) < threshold;
-            if (!stays) {
-                float y, diry;
-                reset_y_diry(w, last, y, diry);
-                stays = float(double(y) + double(diry)) < 0;
-            }
-            if (stays) {
-                lazy[i] = start;
-                w.rng.s = advance(start, jump_16);
+    w.sprites.reserve(visits);
+    w.runs.clear();
+    multiply_random rng;
+    rng.s = w.rng.s;
+    std::uint32_t next = 0;  // the first flake not yet accounted for
+    auto wait = [&](std::uint32_t i) {
+        lazy[i] = rng.s;
+        rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), std::uint32_t(jump_16)));
+    };
+    for (std::size_t v = 0; v < visits; ++v) {
+        const std::uint32_t i = w.visit[v];
+        if (i > next) {
+            w.runs.push_back(waiting_run{next, i - next, std::uint32_t(rng.s)});
+            rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), jumps[i - next]));
+        }
+        next = i + 1;
+        snowflake& f = flakes[i];
+        if (lazy[i] != 0) {
+            float y, diry;
+            reset_y_diry(w, lazy[i], y, diry);
+            if (float(double(y) + double(diry)) < 0) {
+                wait(i);
                 continue;
             }
-            materialise(w, flakes[i], last);
+            materialise(w, f, lazy[i]);
             lazy[i] = 0;
-        } else if (flakes[i].y < 0 && float(double(flakes[i].y) + double(flakes[i].diry)) < 0) {
-            lazy[i] = start;
-            w.rng.s = advance(start, jump_16);
+        } else if (f.y < 0 && float(double(f.y) + double(f.diry)) < 0) {
+            wait(i);
             continue;
         }
-        step_flake(w, flakes[i]);
+        step_flake<true>(w, f, rng);
     }
-    spawn(w, n);
-    return n;
+    if (n > next) {
+        w.runs.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(rng.s)});
+        rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), jumps[n - next]));
+    }
+    w.rng.s = rng.s;
+
+    // 3. Where each skipped flake's visit started.
+    for (const waiting_run& r : w.runs) fill_run(lazy + r.first, r.count, r.start, jumps);
+
+    spawn(w, std::int32_t(n));
+    return std::int32_t(n);
 }
 
 }  // namespace snow

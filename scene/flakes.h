@@ -30,16 +30,41 @@ struct snowflake {
 };
 
 // (w + 1) x (h + 1) cells indexed [x][y]; 0 free, 1 blocked. Column w and row
-// h are never set.
+// h are never set. Besides the cells, a bit per cell, row by row, that the
+// flake step reads: an eighth of a megabyte stays in the cache where the
+// cells' three megabytes do not.
 struct settle_grid {
     int w = 0, h = 0;
     std::vector<std::int32_t> cells;
 
     settle_grid() = default;
     settle_grid(int width, int height)
-        : w(width), h(height), cells(static_cast<std::size_t>(width + 1) * (height + 1), 0) {}
-    std::int32_t& at(int x, int y) { return cells[static_cast<std::size_t>(x) * (h + 1) + y]; }
+        : w(width),
+          h(height),
+          cells(static_cast<std::size_t>(width + 1) * (height + 1), 0),
+          bits_((static_cast<std::size_t>(width + 1) * (height + 1) + 63) / 64, 0) {}
+
     std::int32_t at(int x, int y) const { return cells[static_cast<std::size_t>(x) * (h + 1) + y]; }
+    void set(int x, int y, std::int32_t v) {
+        cells[static_cast<std::size_t>(x) * (h + 1) + y] = v;
+        const std::size_t b = bit(x, y);
+        if (v) bits_[b / 64] |= std::uint64_t(1) << (b % 64);
+        else bits_[b / 64] &= ~(std::uint64_t(1) << (b % 64));
+    }
+    bool blocked(int x, int y) const {
+        const std::size_t b = bit(x, y);
+        return (bits_[b / 64] >> (b % 64)) & 1;
+    }
+
+private:
+    std::size_t bit(int x, int y) const { return static_cast<std::size_t>(y) * (w + 1) + x; }
+    std::vector<std::uint64_t> bits_;
+};
+
+// A run of waiting flakes the flake step jumped over: `count` flakes from
+// index `first`, the first of them visited at generator state `start`.
+struct waiting_run {
+    std::uint32_t first, count, start;
 };
 
 // Everything the flake step reads and changes.
@@ -56,6 +81,9 @@ struct snow_world {
     std::vector<std::int32_t> lazy;  // per flake: 0, or a generator state
     int entering_for_h = -1;          // the H entering_threshold was found for
     std::int32_t entering_threshold = 0;
+    // The flake step's scratch.
+    std::vector<std::uint32_t> visit;
+    std::vector<waiting_run> runs;
     settle_grid grid;
     pixmap background;              // settled snow is painted into it
     std::vector<sprite_draw> sprites;  // the sprites the last step drew, in order
@@ -90,6 +118,12 @@ std::int32_t update_flakes(snow_world& w);
 // The same step evaluated flake by flake, every draw made in turn: the
 // readable definition that update_flakes must match to the bit.
 std::int32_t update_flakes_baseline(snow_world& w);
+
+// A flake's sideways move, float(x + dirx + 0.5 sin(sinus degrees)) with
+// the sum in double: moved_x with the library's sine, moved_x_fast the same
+// value found faster (used by update_flakes).
+float moved_x(float x, float dirx, float sinus);
+float moved_x_fast(float x, float dirx, float sinus);
 
 // Writes every stale flake's values into the list and returns it.
 const std::vector<snowflake>& materialise_flakes(snow_world& w);

@@ -97,3 +97,32 @@ TEST(FastStep, MaterialisingMidwayKeepsTheRunExact) {
 
 }  // namespace
 }  // namespace snow
+
+namespace snow {
+namespace {
+
+// The sideways move without the library's sine must give the same float for
+// every input, near float rounding boundaries included.
+TEST(FastMove, SameFloatAsTheLibrarySine) {
+    random_source r;
+    for (int i = 0; i < 3000000; ++i) {
+        const float x = float(r.rnd(-50, 1100));
+        const float dirx = float(r.rnd(-1, 1));
+        const float sinus = float(r.rnd(0, i % 3 ? 2000 : 60000));
+        ASSERT_EQ(moved_x_fast(x, dirx, sinus), moved_x(x, dirx, sinus)) << x << " " << dirx << " " << sinus;
+    }
+    // Sums exactly halfway between two floats (ties go to the even one),
+    // or just beside that, and sums at or near zero; whole multiples of 90
+    // degrees, where the sine is 0, +-1 or a rounding speck.
+    const float tiny = 0x1p-24f;
+    for (float sinus : {0.0f, 90.0f, 180.0f, 270.0f, 360.0f, 30.0f, 1e5f, 3e7f}) {
+        for (float x : {0.0f, 1.0f, 3.0f, 512.0f, 1023.0f, -0.5f, -1.0f, 1e-30f}) {
+            for (float dirx : {0.0f, tiny, -tiny, 3 * tiny, 0.5f, -0.5f, x == 0 ? 0.0f : -x}) {
+                EXPECT_EQ(moved_x_fast(x, dirx, sinus), moved_x(x, dirx, sinus)) << x << " " << dirx << " " << sinus;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace snow

@@ -227,7 +227,7 @@ TEST_P(SettleCell, TestsTheRightCell) {
     // Blocked only at the expected cell: the flake settles.
     snow_world w = make_world();
     w.rng = settling_state(c.m);
-    w.grid.at(c.cell_x, c.cell_y) = 1;
+    w.grid.set(c.cell_x, c.cell_y, 1);
     w.flakes.push_back(flake(c.x, c.y, 0.5f));
     update_flakes(w);
     EXPECT_LT(w.flakes[0].y, 0.0f) << "did not settle on " << c.cell_x << "," << c.cell_y;
@@ -236,7 +236,7 @@ TEST_P(SettleCell, TestsTheRightCell) {
     snow_world v = make_world();
     v.rng = settling_state(c.m);
     for (int x = 0; x <= W; ++x)
-        for (int y = 0; y <= H; ++y) v.grid.at(x, y) = !(x == c.cell_x && y == c.cell_y);
+        for (int y = 0; y <= H; ++y) v.grid.set(x, y, !(x == c.cell_x && y == c.cell_y));
     v.flakes.push_back(flake(c.x, c.y, 0.5f));
     update_flakes(v);
     EXPECT_GE(v.flakes[0].y, 0.0f) << "settled elsewhere";
@@ -270,7 +270,7 @@ TEST_P(Grow, BlocksAboveLeftAndRightInsideTheBorders) {
     const grow_case& c = GetParam();
     snow_world w = make_world();
     w.rng = settling_state(0);
-    w.grid.at(c.ix, c.iy) = 1;
+    w.grid.set(c.ix, c.iy, 1);
     w.flakes.push_back(flake(c.x, c.y, 0.5f));
     update_flakes(w);
     ASSERT_LT(w.flakes[0].y, 0.0f);
@@ -301,7 +301,7 @@ TEST(Settle, PaintsTheNewGreyInTheDrawnPattern) {
             r.uniform(), r.uniform(), r.uniform();
             const int col = reset_from(r).col;
 
-            w.grid.at(10, 10) = 1;
+            w.grid.set(10, 10, 1);
             w.flakes.push_back(flake(10.5f, 10.2f, 0.5f));
             update_flakes(w);
             ASSERT_EQ(w.flakes[0].col, col);
@@ -329,7 +329,7 @@ TEST(Settle, FreeCellTakesNoSettleDraw) {
     for (int blocked = 0; blocked <= 1; ++blocked) {
         snow_world w = make_world();
         w.rng = no_settle;
-        w.grid.at(10, 10) = blocked;
+        w.grid.set(10, 10, blocked);
         w.flakes.push_back(flake(10.5f, 10.2f, 0.5f));
         update_flakes(w);
         EXPECT_GE(w.flakes[0].y, 0.0f);

@@ -1,0 +1,176 @@
+// snowscene-bench: what a frame costs, at steady state (the scene advanced
+// to frame 3000 with the project's assets, the flake list full).
+//
+// Compare the pairs run side by side, not the absolute times:
+//   BM_FlakeStepBaseline / BM_FlakeStep   the fast flake step's gain
+//   BM_ComposeFrame / BM_CopyFrame        composing a frame against a bare copy
+//   BM_WindowFrame / BM_StaticPresent     a whole frame in a window against
+//                                         presenting an unchanged picture
+// The window benchmarks need a display (run under xvfb-run) and are skipped
+// without one.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/offscreen.h"
+#include "platform/process.h"
+#include "platform/sdl.h"
+#include "scene/scene.h"
+
+namespace {
+
+using namespace snow;
+
+constexpr int steady_frame = 3000;
+
+std::string asset_dir() {
+    const std::string here = executable_dir();
+    for (const std::string& d : {here, here + "/..", std::string(SNOWSCENE_SOURCE_DIR) + "/assets"}) {
+        if (std::FILE* f = std::fopen((d + "/matteVesk.png").c_str(), "rb")) {
+            std::fclose(f);
+            return d;
+        }
+    }
+    return std::string(SNOWSCENE_SOURCE_DIR) + "/assets";
+}
+
+// The scene at steady state, made once and copied by each benchmark.
+struct steady {
+    offscreen_display screen;
+    std::optional<scene> sc;
+    std::string error;
+
+    steady() {
+        services s;
+        s.disp = &screen;
+        s.ren = &screen;
+        s.decode_picture = &decode_pixmap_file;
+        auto r = start_up(s, asset_dir());
+        if (!r) {
+            error = r.error;
+            return;
+        }
+        sc = std::move(*r);
+        for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
+    }
+};
+
+const steady& steady_state() {
+    static const steady s;
+    return s;
+}
+
+bool ready(benchmark::State& state) {
+    if (steady_state().sc) return true;
+    state.SkipWithError(steady_state().error.c_str());
+    return false;
+}
+
+void BM_FlakeStep(benchmark::State& state) {
+    if (!ready(state)) return;
+    snow_world w = steady_state().sc->world;
+    for (auto _ : state) benchmark::DoNotOptimize(update_flakes(w));
+    state.counters["flakes"] = double(w.flakes.size());
+}
+BENCHMARK(BM_FlakeStep)->Unit(benchmark::kMicrosecond);
+
+void BM_FlakeStepBaseline(benchmark::State& state) {
+    if (!ready(state)) return;
+    snow_world w = steady_state().sc->world;
+    for (auto _ : state) benchmark::DoNotOptimize(update_flakes_baseline(w));
+}
+BENCHMARK(BM_FlakeStepBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_ComposeFrame(benchmark::State& state) {
+    if (!ready(state)) return;
+    const scene& sc = *steady_state().sc;
+    offscreen_display screen;
+    const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/snow.png")));
+    screen.set_blend(blend_mode::alpha);
+    for (auto _ : state) {
+        screen.clear();
+        screen.draw_pixmap(sc.world.background, 0, 0);
+        screen.draw_sprites(sheet, sc.world.sprites.data(), sc.world.sprites.size());
+        benchmark::DoNotOptimize(screen.back_buffer().data());
+    }
+    state.counters["sprites"] = double(sc.world.sprites.size());
+}
+BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyFrame(benchmark::State& state) {
+    std::vector<std::uint32_t> a(1024 * 768, 0x12345678u), b(1024 * 768);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), a.size() * 4);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMicrosecond);
+
+// One real window for both window benchmarks, opened on first use.
+struct window {
+    std::unique_ptr<sdl_display> screen;
+    std::optional<scene> sc;
+    std::string error;
+
+    window() {
+        auto d = open_sdl_display();
+        if (!d) {
+            error = d.error;
+            return;
+        }
+        screen = std::move(*d);
+        services s;
+        s.disp = screen.get();
+        s.ren = screen.get();
+        s.decode_picture = &decode_pixmap_file;
+        auto r = start_up(s, asset_dir());
+        if (!r) {
+            error = r.error;
+            return;
+        }
+        sc = std::move(*r);
+        for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
+        std::fprintf(stderr, "renderer: %s\n", screen->renderer_name().c_str());
+    }
+};
+
+window& the_window() {
+    static window w;
+    return w;
+}
+
+void BM_WindowFrame(benchmark::State& state) {
+    window& w = the_window();
+    if (!w.sc) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        draw_frame(*w.sc, *w.screen);
+        w.screen->present();
+    }
+}
+BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StaticPresent(benchmark::State& state) {
+    window& w = the_window();
+    if (!w.sc) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        w.screen->clear();
+        w.screen->draw_pixmap(w.sc->world.background, 0, 0);
+        w.screen->present();
+    }
+}
+BENCHMARK(BM_StaticPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
