@@ -1,7 +1,7 @@
 // Fuzz target: the sprite sheet as start-up loads it. start_up decodes the
-// sheet, refuses one smaller than 12 x 3 and makes it drawable; the picture
-// and matte are small fixed pixmaps and the display is small, so that each
-// run spends its time on the sheet.
+// sheet, refuses one smaller than 12 x 3 and makes it drawable; then its
+// four flakes are drawn. The picture and matte are small fixed pixmaps and
+// the display is small, so that each run spends its time on the sheet.
 #include <cstdlib>
 #include <string>
 
@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (sc.error.rfind("cannot load snow.png: ", 0) != 0 || sc.error.find('\n') != std::string::npos) std::abort();
         return 0;
     }
-    // A few frames draw sprites from the sheet.
-    for (int i = 0; i < 3; ++i) snow::draw_frame(*sc, screen);
+    // The four flakes drawn from the sheet as the flake step asks for them
+    // (a frame's own flakes would take many frames to come into view).
+    const snow::sprite_draw flakes[4] = {{0, 0, 0, 0, 3, 3}, {4, 0, 3, 0, 3, 3}, {8, 0, 6, 0, 3, 3}, {12, 0, 9, 0, 3, 3}};
+    screen.draw_sprites(sc->sprite_sheet, flakes, 4);
     return 0;
 }
