@@ -37,9 +37,13 @@ int main() {
 
     auto sc = start_up(s);
     if (!sc) {
+        // A termination signal can cut a load short (waiting on a pipe):
+        // then the program ends as on the signal, not as on a broken file.
+        const int sig = screen->quit_signal();
         // Restore the desktop before saying what went wrong.
         sound.reset();
         screen.reset();
+        if (sig) return 128 + sig;
         std::fprintf(stderr, "snowscene: %s\n", sc.error.c_str());
         return 1;
     }
