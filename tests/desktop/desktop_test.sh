@@ -263,6 +263,9 @@ open_other_window() {
     OTHER=$(head -n1 "$T/other.id")
 }
 
+# The program is blocked opening a named pipe that has no writer yet.
+waits_on_fifo() { [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = wait_for_partner ]; }
+
 map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $3}'; }
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
 has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
@@ -331,6 +334,7 @@ case_escape_while_loading() {
     local win
     win=$(prog_window)
     wait_for 10 "the black screen of start-up" spy_at_least presents 1
+    wait_for 10 "start-up to wait for the tune" waits_on_fifo
     pointer_at 512 384
     shot loading
     compare_shot loading 0 0 0 0
@@ -652,7 +656,9 @@ EOF
 }
 
 # SIGINT and SIGTERM end the program with status 128 + the signal's number;
-# the window goes and the screen is as before.
+# the window goes and the screen is as before. So does a signal that comes
+# while start-up waits for an asset (the tune is a named pipe): it is not a
+# broken asset, and no frame is drawn.
 case_signals() {
     start_xvfb 1024x768
     make_app
@@ -670,6 +676,20 @@ case_signals() {
         [ "$(screen_size)" = "$before" ] || fail "SIG$sig: the screen size changed"
         say "SIG$sig: ended with status $status after ${TOOK_MS} ms"
     done
+
+    mv "$APP/$TUNE_NAME" "$T/tune.ogg"
+    mkfifo "$APP/$TUNE_NAME"
+    launch
+    win=$(prog_window)
+    wait_for 10 "start-up to wait for the tune" waits_on_fifo
+    kill -TERM "$PROG"
+    # Should the program not end on the signal, the tune lets it go on.
+    (cat "$T/tune.ogg" >"$APP/$TUNE_NAME") &
+    pids+=($!)
+    expect_exit 143 3
+    quiet_stderr
+    [ "$(spy draws)" -eq 0 ] || fail "SIGTERM during start-up: a frame was drawn"
+    say "SIGTERM during start-up: ended with status 143"
 }
 
 # A missing or broken asset: one line naming it on stderr and status 1, within
