@@ -632,6 +632,42 @@ case_mode_restore() {
     done
 }
 
+# Under a window manager, on a screen with several modes: while another
+# window has the focus, the program's window is minimised and the desktop
+# has its own mode back; given the focus back, the program has its mode
+# and draws again.
+case_mode_focus_wm() {
+    start_xorg_dummy
+    start_wm
+    make_app
+    current() { xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    wait_for 5 "the program to have the focus" has_focus "$win"
+    [ "$(current)" = 1024x768 ] || fail "the screen is $(current) while the program runs, not 1024x768"
+
+    open_other_window
+    xdotool windowactivate --sync "$OTHER"
+    wait_for 5 "the window to be minimised" sh -c "xprop -id $win WM_STATE | grep -q Iconic"
+    wait_for 5 "the desktop mode while the program is away" sh -c "xrandr | grep -q 'current 1280 x 1024'"
+    wait_frames 50
+    say "away: minimised, the desktop at 1280x1024, the loop still running"
+
+    xdotool windowactivate --sync "$win"
+    wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
+    wait_for 5 "the program's mode again" sh -c "xrandr | grep -q 'current 1024 x 768'"
+    wait_frames 30
+    shot back
+    compare_shot back
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
+    xdotool key Escape
+    expect_exit 0 1
+    quiet_stderr
+    wait_for 5 "the desktop mode to come back" sh -c "xrandr | grep -q 'current 1280 x 1024'"
+}
+
 # No display: one line on stderr and status 1, never an invisible run.
 case_no_display() {
     make_app
