@@ -22,6 +22,14 @@
 
 namespace snow {
 
+// A texel of a drawable image with its share of an alpha blend worked out.
+struct offscreen_texel {
+    std::uint32_t argb;
+    std::uint32_t inverse;  // 255 - alpha
+    std::uint32_t rb;       // (red * alpha + 127) << 16 | (blue * alpha + 127)
+    std::uint32_t g;        // green * alpha + 127
+};
+
 class offscreen_display final : public display, public renderer {
 public:
     explicit offscreen_display(const display_config& config = {});
@@ -31,24 +39,44 @@ public:
 
     image_id create_image(const pixmap& rgba) override;
     void set_blend(blend_mode mode) override { blend_ = mode; }
-    void clear() override;
+    void clear() override { pending_ = pending::clear; }
     void draw_pixmap(const pixmap& p, int x, int y) override;
     void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override;
     void present() override { ++presented_; }
 
     // The back buffer, W x H ARGB words, rows top first.
-    const std::vector<std::uint32_t>& back_buffer() const { return back_; }
+    const std::vector<std::uint32_t>& back_buffer() const {
+        settle();
+        return back_;
+    }
     // The back buffer as an 8-bit RGB pixmap.
     pixmap snapshot() const;
     long presented() const { return presented_; }
     blend_mode blend() const { return blend_; }
 
 private:
-    void draw_one(const pixmap& img, const sprite_draw& s);
+    struct texture {
+        int width = 0, height = 0;
+        std::vector<offscreen_texel> texels;
+    };
+    void draw_one(const texture& img, const sprite_draw& s);
+    void settle() const;
+    const std::vector<std::uint32_t>& converted(const pixmap& p);
 
     int width_, height_;
-    std::vector<std::uint32_t> back_;
-    std::vector<pixmap> images_;
+    // What the back buffer still owes: a clear, or a copy of the cached
+    // full-screen picture.
+    enum class pending { none, clear, picture };
+    mutable pending pending_ = pending::none;
+    mutable std::vector<std::uint32_t> back_;
+    // The last picture drawn, as opaque ARGB words, kept up to date from the
+    // pixels written into it since.
+    const pixmap* cached_ = nullptr;
+    std::vector<std::uint32_t> cache_;
+    // Scratch for drawing sprites row by row.
+    std::vector<std::size_t> row_start_, fill_;
+    std::vector<std::uint32_t> row_sprites_;
+    std::vector<texture> images_;
     blend_mode blend_ = blend_mode::masked;
     long presented_ = 0;
 };

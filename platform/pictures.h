@@ -31,6 +31,14 @@ struct pixmap {
     int channels = 0;  // 1 grey, 3 RGB, 4 RGBA
     std::vector<std::uint8_t> pixels;  // width * height * channels bytes
 
+    // What write_pixel changed since a renderer last took the changes, so
+    // that a texture of the picture needs only those pixels again: each as
+    // y << 16 | x, or everything when `all_damaged` (at first, after direct
+    // writes to `pixels`, or when the list grew past max_damage).
+    static constexpr std::size_t max_damage = 4096;
+    mutable std::vector<std::uint32_t> damage;
+    mutable bool all_damaged = true;
+
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     std::uint8_t* at(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels; }
     const std::uint8_t* at(int x, int y) const {
@@ -61,6 +69,10 @@ inline std::uint32_t read_pixel(const pixmap& p, int x, int y) {
 // (r + g + b) / 3. Outside the pixmap nothing is written.
 inline void write_pixel(pixmap& p, int x, int y, std::uint32_t argb) {
     if (!p.contains(x, y)) return;
+    if (!p.all_damaged) {
+        if (p.damage.size() < pixmap::max_damage) p.damage.push_back(std::uint32_t(y) << 16 | std::uint32_t(x));
+        else p.all_damaged = true;
+    }
     std::uint8_t* q = p.at(x, y);
     const std::uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     switch (p.channels) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -24,7 +25,11 @@
 
 namespace snow {
 
-class sdl_display : public display, public renderer, public keyboard {};
+class sdl_display : public display, public renderer, public keyboard {
+public:
+    // The drawing interface SDL chose, e.g. "opengl" or "software".
+    virtual std::string renderer_name() const = 0;
+};
 
 result<std::unique_ptr<sdl_display>> open_sdl_display(const display_config& config = {});
 std::unique_ptr<sound_output> make_sdl_sound();

@@ -40,6 +40,7 @@ bool is_invisible_driver(const char* name) {
 struct sdl_image {
     SDL_Texture* blended = nullptr;  // alpha as the image has it
     SDL_Texture* masked = nullptr;   // alpha cut to 0 or 255 at 128
+    int width = 0, height = 0;
 };
 
 class sdl_display_impl final : public sdl_display {
@@ -105,6 +106,10 @@ public:
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return result<bool>::fail(no_display("cannot create a renderer: " + sdl_error()));
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        renderer_name_ = info.name ? info.name : "";
         SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -118,6 +123,8 @@ public:
         return result<bool>::ok(true);
     }
 
+    std::string renderer_name() const override { return renderer_name_; }
+
     // display
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -127,6 +134,8 @@ public:
         sdl_image im;
         im.blended = make_texture(rgba, false);
         im.masked = make_texture(rgba, true);
+        im.width = rgba.width;
+        im.height = rgba.height;
         images_.push_back(im);
         return image_id(images_.size() - 1);
     }
@@ -138,38 +147,71 @@ public:
         SDL_RenderClear(renderer_);
     }
 
+    // The picture lives in a texture; after the first upload only the
+    // pixels written since the last frame are sent again.
     void draw_pixmap(const pixmap& p, int x, int y) override {
         if (p.width <= 0 || p.height <= 0) return;
-        if (!background_ || bg_w_ != p.width || bg_h_ != p.height || bg_channels_ != p.channels) {
+        const bool fresh = !background_ || bg_source_ != &p || bg_w_ != p.width || bg_h_ != p.height;
+        if (fresh) {
             if (background_) SDL_DestroyTexture(background_);
-            const Uint32 format = p.channels == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
-            background_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+            background_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
             if (!background_) return;
             SDL_SetTextureBlendMode(background_, SDL_BLENDMODE_NONE);
-            bg_w_ = p.width, bg_h_ = p.height, bg_channels_ = p.channels;
+            bg_source_ = &p, bg_w_ = p.width, bg_h_ = p.height;
         }
-        if (p.channels == 1) {
-            grey_.resize(std::size_t(p.width) * p.height * 3);
-            for (std::size_t i = 0, n = std::size_t(p.width) * p.height; i < n; ++i) {
-                grey_[i * 3] = grey_[i * 3 + 1] = grey_[i * 3 + 2] = p.pixels[i];
-            }
-            SDL_UpdateTexture(background_, nullptr, grey_.data(), p.width * 3);
+        if (fresh || p.all_damaged) {
+            argb_.resize(std::size_t(p.width) * p.height);
+            for (int row = 0; row < p.height; ++row)
+                for (int col = 0; col < p.width; ++col) argb_[std::size_t(row) * p.width + col] = read_pixel(p, col, row);
+            SDL_UpdateTexture(background_, nullptr, argb_.data(), p.width * 4);
         } else {
-            SDL_UpdateTexture(background_, nullptr, p.pixels.data(), p.width * p.channels);
+            for (std::uint32_t d : p.damage) {
+                const int px = int(d & 0xFFFF), py = int(d >> 16);
+                const std::uint32_t c = read_pixel(p, px, py);
+                const SDL_Rect r{px, py, 1, 1};
+                SDL_UpdateTexture(background_, &r, &c, 4);
+            }
         }
+        p.damage.clear();
+        p.all_damaged = false;
         const SDL_Rect dst{x, y, p.width, p.height};
         SDL_RenderCopy(renderer_, background_, nullptr, &dst);
     }
 
+    // All sprites in one geometry call where the renderer is accelerated;
+    // the software renderer copies them one by one, which it does exactly.
     void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
-        if (image < 0 || std::size_t(image) >= images_.size()) return;
-        SDL_Texture* tex = blend_ == blend_mode::alpha ? images_[std::size_t(image)].blended : images_[std::size_t(image)].masked;
+        if (image < 0 || std::size_t(image) >= images_.size() || count == 0) return;
+        const sdl_image& im = images_[std::size_t(image)];
+        SDL_Texture* tex = blend_ == blend_mode::alpha ? im.blended : im.masked;
+        if (!tex) return;
+        if (software_) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const sprite_draw& s = sprites[i];
+                const SDL_Rect src{s.sx, s.sy, s.w, s.h};
+                const SDL_Rect dst{s.x, s.y, s.w, s.h};
+                SDL_RenderCopy(renderer_, tex, &src, &dst);
+            }
+            return;
+        }
+        vertices_.resize(count * 4);
+        indices_.resize(count * 6);
+        const float tw = float(im.width), th = float(im.height);
+        const SDL_Color white{255, 255, 255, 255};
         for (std::size_t i = 0; i < count; ++i) {
             const sprite_draw& s = sprites[i];
-            const SDL_Rect src{s.sx, s.sy, s.w, s.h};
-            const SDL_Rect dst{s.x, s.y, s.w, s.h};
-            SDL_RenderCopy(renderer_, tex, &src, &dst);
+            const float x0 = float(s.x), y0 = float(s.y), x1 = float(s.x + s.w), y1 = float(s.y + s.h);
+            const float u0 = float(s.sx) / tw, v0 = float(s.sy) / th, u1 = float(s.sx + s.w) / tw, v1 = float(s.sy + s.h) / th;
+            SDL_Vertex* v = &vertices_[i * 4];
+            v[0] = SDL_Vertex{{x0, y0}, white, {u0, v0}};
+            v[1] = SDL_Vertex{{x1, y0}, white, {u1, v0}};
+            v[2] = SDL_Vertex{{x1, y1}, white, {u1, v1}};
+            v[3] = SDL_Vertex{{x0, y1}, white, {u0, v1}};
+            int* q = &indices_[i * 6];
+            const int b = int(i * 4);
+            q[0] = b, q[1] = b + 1, q[2] = b + 2, q[3] = b, q[4] = b + 2, q[5] = b + 3;
         }
+        SDL_RenderGeometry(renderer_, tex, vertices_.data(), int(vertices_.size()), indices_.data(), int(indices_.size()));
     }
 
     void present() override { SDL_RenderPresent(renderer_); }
@@ -218,9 +260,14 @@ private:
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    bool software_ = false;
+    std::string renderer_name_;
     SDL_Texture* background_ = nullptr;
-    int bg_w_ = 0, bg_h_ = 0, bg_channels_ = 0;
-    std::vector<std::uint8_t> grey_;
+    const pixmap* bg_source_ = nullptr;
+    int bg_w_ = 0, bg_h_ = 0;
+    std::vector<std::uint32_t> argb_;
+    std::vector<SDL_Vertex> vertices_;
+    std::vector<int> indices_;
     std::vector<sdl_image> images_;
     blend_mode blend_ = blend_mode::masked;
     int escapes_ = 0;
