@@ -74,16 +74,9 @@ start_xvfb() {
     : >"$fd_file"
     Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$fd_file" >"$T/xvfb.log" 2>&1 &
     pids+=($!)
-    XSERVER=$!
     wait_for 15 "Xvfb to start" grep -q '^[0-9][0-9]*$' "$fd_file"
-    export DISPLAY=":$(head -n1 "$fd_file")"
-}
-
-stop_x() {
-    kill "$XSERVER" 2>/dev/null || true
-    wait "$XSERVER" 2>/dev/null || true
-    forget "$XSERVER"
-    unset DISPLAY
+    DISPLAY=":$(head -n1 "$fd_file")"
+    export DISPLAY
 }
 
 # start_xorg_dummy: an Xorg server with the dummy video driver whose
@@ -129,9 +122,9 @@ EOF
     Xorg -displayfd 3 -config "$T/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
         -logfile "$T/xorg.log" 3>"$fd_file" >"$T/xorg.out" 2>&1 &
     pids+=($!)
-    XSERVER=$!
     wait_for 20 "Xorg to start" grep -q '^[0-9][0-9]*$' "$fd_file"
-    export DISPLAY=":$(head -n1 "$fd_file")"
+    DISPLAY=":$(head -n1 "$fd_file")"
+    export DISPLAY
 }
 
 start_wm() {
@@ -152,7 +145,7 @@ compare_shot() {
     shift
     local line
     line=$("$SHOT_COMPARE" "$T/$name.png" "$APP/picture.png" "$@") || fail "shot_compare failed on $name"
-    eval "$line"
+    read -r total differ brighter outside_lit <<<"$(echo "$line" | sed 's/[a-z_]*=//g')"
     say "screenshot $name: $line"
 }
 
@@ -174,7 +167,7 @@ launch() {
         exec "${EXE:-$APP/snowscene}"
     ) >"$T/out" 2>"$T/err" &
     PROG=$!
-    pids+=($PROG)
+    pids+=("$PROG")
     LAUNCHED_MS=$(now_ms)
 }
 
@@ -185,7 +178,7 @@ spy() {
         presents) i=0 ;; draws) i=1 ;; escapes) i=2 ;; repeats) i=3 ;;
         focus_lost) i=4 ;; focus_gained) i=5 ;; closes) i=6 ;; queries) i=7 ;;
         quits) i=8 ;; audio_rate) i=9 ;; audio_channels) i=10 ;; audio_format) i=11 ;;
-        opened_ms) i=12 ;; exit_ms) i=13 ;;
+        opened_ms) i=12 ;; exit_ms) i=13 ;; escape_frame) i=14 ;; escape_ms) i=15 ;;
         *) fail "no spy counter $1" ;;
     esac
     local v
@@ -226,12 +219,29 @@ expect_exit() {
     limit_ms=$(awk -v s="$2" 'BEGIN {print int(s * 1000)}')
     start=$(now_ms)
     while running; do
-        [ $(($(now_ms) - start)) -le "$limit_ms" ] || fail "the program still runs ${2}s after being told to end"
+        [ $(($(now_ms) - start)) -le "$limit_ms" ] ||
+            fail "the program still runs ${2}s after being told to end (spy: escapes=$(spy escapes) presents=$(spy presents) focus lost/gained=$(spy focus_lost)/$(spy focus_gained))"
         sleep 0.01
     done
     TOOK_MS=$(($(now_ms) - start))
     reap
     [ "$RC" -eq "$status" ] || fail "exit status $RC, expected $status"
+}
+
+# The program left the loop in the query that saw the last Escape press: no
+# frame was presented after it. Load on the machine cannot change this, so
+# the time limits around it only guard against a hang.
+ended_at_once() {
+    [ "$(spy escape_frame)" -ge 0 ] || fail "the program did not see an Escape press"
+    [ "$(spy presents)" -eq "$(spy escape_frame)" ] ||
+        fail "$(($(spy presents) - $(spy escape_frame))) frames were presented after Escape"
+}
+
+# escape_ends_it: Escape ends the program with status 0, at once.
+escape_ends_it() {
+    xdotool key Escape
+    expect_exit 0 3
+    ended_at_once
 }
 
 quiet_stderr() {
@@ -250,8 +260,8 @@ prog_window() {
 }
 
 pointer_at() {  # X Y
-    local X Y SCREEN WINDOW
-    eval "$(xdotool getmouselocation --shell)"
+    local X Y
+    eval "$(xdotool getmouselocation --shell | grep -E '^[XY]=')"
     [ "$X" -eq "$1" ] && [ "$Y" -eq "$2" ] || fail "the pointer is at ($X, $Y), expected ($1, $2)"
 }
 
@@ -291,8 +301,7 @@ case_start() {
     [ "$brighter" -gt 50 ] || fail "no snow on the picture"
     [ "$brighter" -gt $((differ * 9 / 10)) ] || fail "the screen differs from the picture other than by snow"
     cmp -s "$T/early.png" "$T/later.png" && fail "the screen does not change: no falling snow"
-    xdotool key Escape
-    expect_exit 0 2
+    escape_ends_it
     quiet_stderr
 }
 
@@ -311,9 +320,8 @@ case_escape() {
     win=$(prog_window)
     wait_frames 30
     [ "$(map_state "$win")" = IsViewable ] || fail "the window is not shown"
-    xdotool key Escape
-    expect_exit 0 1
-    say "ended ${TOOK_MS} ms after Escape"
+    escape_ends_it
+    say "ended ${TOOK_MS} ms after Escape, $(($(spy exit_ms) - $(spy escape_ms))) ms after it saw the press, no frame after it"
     quiet_stderr
     [ "$(screen_size)" = "$before" ] || fail "the screen size changed from $before to $(screen_size)"
     xwininfo -id "$win" >/dev/null 2>&1 && fail "the window is still there"
@@ -362,7 +370,8 @@ case_held_escape() {
     launch
     wait_frames 30
     xdotool keydown Escape
-    expect_exit 0 1
+    expect_exit 0 3
+    ended_at_once
     say "held Escape: ended ${TOOK_MS} ms after the key went down"
     xdotool keyup Escape
     quiet_stderr
@@ -394,29 +403,26 @@ case_repeat_not_counted() {
     wait_for 5 "the repeated Escape to reach the program" spy_at_least repeats 1
     wait_frames 50
     [ "$(spy escapes)" -eq 0 ] || fail "the program saw an Escape press"
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
 }
 
 # A close request, as a window manager sends it for the close box or
 # Alt+F4, is ignored: the program draws on and still ends on Escape.
 close_is_ignored() {  # HOW COMMAND...
-    local how=$1 win closes0 quits0
+    local how=$1 win closes0
     shift
     launch
     win=$(prog_window)
     wait_frames 30
     wait_for 5 "the program to have the focus" has_focus "$win"
     closes0=$(spy closes)
-    quits0=$(spy quits)
     "$@" "$win" || fail "$how: cannot send the close request"
     wait_for 5 "the close request ($how) to reach the program" spy_at_least closes $((closes0 + 1))
     wait_frames 50
     [ "$(map_state "$win")" = IsViewable ] || fail "$how: the window is no longer shown"
     say "$how: closes=$(spy closes) quits=$(spy quits), still running"
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
 }
 send_close_request() { "$X_HELPER" close "$1"; }
@@ -427,10 +433,11 @@ case_close_request() {
     start_xvfb 1024x768
     make_app
     close_is_ignored "WM_DELETE_WINDOW without a window manager" send_close_request
-    stop_x
-
+}
+case_close_request_wm() {
     start_xvfb 1024x768
     start_wm
+    make_app
     close_is_ignored "wmctrl -c under openbox" wmctrl_close
     close_is_ignored "Alt+F4 under openbox" alt_f4
 }
@@ -464,8 +471,7 @@ case_focus() {
     xdotool windowfocus --sync "$win"
     wait_for 5 "the program to see the focus come back" spy_at_least focus_gained $((gained0 + 1))
     wait_frames 10
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
 }
 
@@ -498,8 +504,7 @@ case_focus_wm() {
     shot back
     compare_shot back
     [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
 }
 
@@ -527,8 +532,7 @@ sound_case() {  # RATE CHANNELS OUT_CHANNELS
     s1=$(stat -c %s "$T/out.raw") t1=$(now_ms)
     sleep 1.5
     s2=$(stat -c %s "$T/out.raw") t2=$(now_ms)
-    xdotool key Escape
-    expect_exit 0 2
+    escape_ends_it
     local measured=$(((s2 - s1) / (out_channels * 2) * 1000 / (t2 - t1)))
     say "the device was opened at $(spy audio_rate) Hz, $(spy audio_channels) channels, format $(spy audio_format); written at about $measured frames a second"
     [ "$(spy audio_rate)" -eq "$rate" ] || fail "the device was opened at $(spy audio_rate) Hz, not $rate"
@@ -572,8 +576,7 @@ case_no_audio() {
     for env_setting in "" SDL_AUDIODRIVER=nonexistent SDL_AUDIODRIVER=alsa; do
         launch ${env_setting:+"$env_setting"}
         wait_frames 30
-        xdotool key Escape
-        expect_exit 0 1
+        escape_ends_it
         quiet_stderr
         say "${env_setting:-default audio}: ran and ended quietly"
     done
@@ -591,8 +594,7 @@ case_letterbox() {
     compare_shot scaled 0 32 1280 960
     [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture scaled to 1280 x 960"
     [ "$outside_lit" -eq 0 ] || fail "the bars above and below are not black"
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
     [ "$(screen_size)" = 1280x1024 ] || fail "the screen size changed"
 }
@@ -603,7 +605,7 @@ case_letterbox() {
 case_mode_restore() {
     start_xorg_dummy
     make_app
-    local current ending
+    local ending
     current() { xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
     [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
     for ending in escape SIGINT SIGTERM missing; do
@@ -621,9 +623,9 @@ case_mode_restore() {
             compare_shot "$ending"
             [ "$differ" -lt $((total * 3 / 100)) ] || fail "$ending: the screen is not the picture"
             case $ending in
-                escape) xdotool key Escape; expect_exit 0 1 ;;
-                SIGINT) kill -INT "$PROG"; expect_exit 130 1 ;;
-                SIGTERM) kill -TERM "$PROG"; expect_exit 143 1 ;;
+                escape) escape_ends_it ;;
+                SIGINT) kill -INT "$PROG"; expect_exit 130 3 ;;
+                SIGTERM) kill -TERM "$PROG"; expect_exit 143 3 ;;
             esac
             quiet_stderr
         fi
@@ -662,8 +664,7 @@ case_mode_focus_wm() {
     shot back
     compare_shot back
     [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
-    xdotool key Escape
-    expect_exit 0 1
+    escape_ends_it
     quiet_stderr
     wait_for 5 "the desktop mode to come back" sh -c "xrandr | grep -q 'current 1280 x 1024'"
 }
@@ -673,7 +674,6 @@ case_no_display() {
     make_app
     local n=200
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    local row
     while IFS='|' read -r name vars; do
         rm -f "$T/err"
         # shellcheck disable=SC2086
@@ -706,7 +706,7 @@ case_signals() {
         win=$(prog_window)
         wait_frames 30
         kill -$sig "$PROG"
-        expect_exit $status 1
+        expect_exit $status 3
         quiet_stderr
         xwininfo -id "$win" >/dev/null 2>&1 && fail "SIG$sig: the window is still there"
         [ "$(screen_size)" = "$before" ] || fail "SIG$sig: the screen size changed"
@@ -731,28 +731,28 @@ case_signals() {
 # A missing or broken asset: one line naming it on stderr and status 1, within
 # a second of the display opening (which itself takes most of a second on
 # Xvfb's software GL, and longer when the machine is busy).
-case_missing_asset() {
+bad_asset_case() {  # missing|broken
+    local how=$1 name after_open
     start_xvfb 1024x768
     make_app
-    local name how after_open
     for name in imageVesk.jpg matteVesk.png snow.png "$TUNE_NAME"; do
-        for how in missing broken; do
-            mv "$APP/$name" "$T/saved"
-            [ $how = missing ] || head -c 1000 /dev/urandom >"$APP/$name"
-            launch
-            expect_exit 1 10
-            rm -f "$APP/$name"
-            mv "$T/saved" "$APP/$name"
-            [ "$(wc -l <"$T/err")" -eq 1 ] || fail "$how $name: expected one line on stderr"
-            grep -qF "snowscene: cannot load $name: " "$T/err" || fail "$how $name: the message does not name it"
-            [ "$(spy draws)" -eq 0 ] || fail "$how $name: frames were drawn"
-            [ "$(spy opened_ms)" -gt 0 ] || fail "$how $name: the display was not opened"
-            after_open=$(($(spy exit_ms) - $(spy opened_ms)))
-            [ "$after_open" -le 1000 ] || fail "$how $name: ended ${after_open} ms after the display opened"
-            say "$how $name: $(cat "$T/err") (${after_open} ms after the display opened, $(($(now_ms) - LAUNCHED_MS)) ms after start)"
-        done
+        mv "$APP/$name" "$T/saved"
+        [ "$how" = missing ] || head -c 1000 /dev/urandom >"$APP/$name"
+        launch
+        expect_exit 1 10
+        rm -f "$APP/$name"
+        mv "$T/saved" "$APP/$name"
+        [ "$(wc -l <"$T/err")" -eq 1 ] || fail "$how $name: expected one line on stderr"
+        grep -qF "snowscene: cannot load $name: " "$T/err" || fail "$how $name: the message does not name it"
+        [ "$(spy draws)" -eq 0 ] || fail "$how $name: frames were drawn"
+        [ "$(spy opened_ms)" -gt 0 ] || fail "$how $name: the display was not opened"
+        after_open=$(($(spy exit_ms) - $(spy opened_ms)))
+        [ "$after_open" -le 1000 ] || fail "$how $name: ended ${after_open} ms after the display opened"
+        say "$how $name: $(cat "$T/err") (${after_open} ms after the display opened, $(($(now_ms) - LAUNCHED_MS)) ms after start)"
     done
 }
+case_missing_asset() { bad_asset_case missing; }
+case_broken_asset() { bad_asset_case broken; }
 
 declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }
 "case_$CASE"

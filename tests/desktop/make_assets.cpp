@@ -6,7 +6,8 @@
 // The picture is a grid of 8 x 6 blocks of 128 x 128 pixels, each its own
 // mid-tone colour (no channel above 200), so that a shifted, mirrored or
 // mis-scaled picture shows, and so that snow (white) stands out. The matte
-// lets snow settle only on rows 736..767.
+// lets snow settle only on rows 756..767, so that settled snow stays a
+// small part of the screen however many frames a test lets pass.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    fixtures::asset_set a = fixtures::small_assets(1024, 768, 736, 768);
+    fixtures::asset_set a = fixtures::small_assets(1024, 768, 756, 768);
     a.picture = fixtures::make_pixmap(1024, 768, 3, [](int x, int y, int c) {
         const int block = (y / 128) * 8 + x / 128;  // 0..47
         const int v[3] = {40 + (block * 37) % 160, 40 + (block * 71) % 160, 40 + (block * 113) % 160};

@@ -19,6 +19,9 @@
 //  12 opened_ms      CLOCK_MONOTONIC milliseconds of the first present (the
 //                    black screen of start-up)
 //  13 exit_ms        CLOCK_MONOTONIC milliseconds at which the program exited
+//  14 escape_frame   presents so far when the program received its latest
+//                    Escape key-down (not a repeat), or -1
+//  15 escape_ms      CLOCK_MONOTONIC milliseconds of that moment, or 0
 // SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
 // the event queue, as SDL reports a held key.
 #include <SDL.h>
@@ -36,7 +39,7 @@ namespace {
 
 enum {
     presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
-    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, n_counters = 16
+    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms, n_counters = 16
 };
 
 long long fallback[n_counters];
@@ -63,6 +66,7 @@ __attribute__((constructor)) void start_spy() {
         }
         if (fd >= 0) close(fd);
     }
+    counters[escape_frame] = -1;
     std::signal(SIGUSR1, on_usr1);
 }
 
@@ -117,6 +121,10 @@ int SDL_PollEvent(SDL_Event* e) {
     if (!e) return got;
     switch (e->type) {
         case SDL_KEYDOWN:
+            if (e->key.keysym.sym == SDLK_ESCAPE && !e->key.repeat) {
+                counters[escape_frame] = counters[presents];
+                counters[escape_ms] = now_ms();
+            }
             if (e->key.keysym.sym == SDLK_ESCAPE) bump(e->key.repeat ? repeats : escapes);
             break;
         case SDL_WINDOWEVENT:
