@@ -20,6 +20,7 @@ test_pkgs=(
   xvfb xauth xdotool x11-utils imagemagick sox
   libx11-dev openbox wmctrl x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-14-dev
+  desktop-file-utils ffmpeg
 )
 asset_pkgs=(
   python3 python3-cairo python3-numpy python3-pil
