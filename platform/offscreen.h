@@ -95,11 +95,11 @@ private:
 
 class offscreen_sound final : public sound_output {
 public:
-    void play_loop(std::shared_ptr<const pcm> tune) override { playing_ = std::move(tune); }
-    const std::shared_ptr<const pcm>& playing() const { return playing_; }
+    void play_loop(std::shared_ptr<const tune> t) override { playing_ = std::move(t); }
+    const std::shared_ptr<const tune>& playing() const { return playing_; }
 
 private:
-    std::shared_ptr<const pcm> playing_;
+    std::shared_ptr<const tune> playing_;
 };
 
 }  // namespace snow

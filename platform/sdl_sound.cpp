@@ -33,19 +33,19 @@ public:
         if (alsa_) dlclose(alsa_);
     }
 
-    void play_loop(std::shared_ptr<const pcm> tune) override {
-        if (!tune || tune->frames() == 0 || device_) return;
+    void play_loop(std::shared_ptr<const tune> t) override {
+        if (!t || t->ready() == 0 || device_) return;
         // Audio has its own subsystem: without a device the program runs on,
         // silently.
         alsa_ = silence_alsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         audio_ = true;
-        tune_ = std::move(tune);
+        tune_ = std::move(t);
         pos_ = 0;
         SDL_AudioSpec want{};
-        want.freq = tune_->rate;
+        want.freq = tune_->rate();
         want.format = AUDIO_S16SYS;
-        want.channels = Uint8(tune_->channels);
+        want.channels = Uint8(tune_->channels());
         want.samples = 2048;
         want.callback = &sdl_sound::fill;
         want.userdata = this;
@@ -55,27 +55,35 @@ public:
     }
 
 private:
-    // Runs on SDL's audio thread: the next bytes of the tune, wrapping round
-    // to its first sample without a gap.
-    static void SDLCALL fill(void* self, Uint8* out, int len) {
+    // Runs on SDL's audio thread: the next samples of the tune, wrapping
+    // round to its first sample without a gap once it is wholly decoded.
+    // Should playing ever catch up with decoding, it waits in silence.
+    static void SDLCALL fill(void* self, Uint8* bytes, int len) {
         auto* s = static_cast<sdl_sound*>(self);
-        const auto* src = reinterpret_cast<const Uint8*>(s->tune_->samples.data());
-        const std::size_t total = s->tune_->samples.size() * sizeof(std::int16_t);
-        std::size_t want = std::size_t(len);
+        auto* out = reinterpret_cast<std::int16_t*>(bytes);
+        std::size_t want = std::size_t(len) / sizeof(std::int16_t);
         while (want > 0) {
-            const std::size_t n = std::min(want, total - s->pos_);
-            std::memcpy(out, src + s->pos_, n);
-            out += n;
-            want -= n;
-            s->pos_ = (s->pos_ + n) % total;
+            const bool complete = s->tune_->complete();
+            const std::size_t ready = s->tune_->ready();
+            if (s->pos_ >= ready) {
+                if (complete && ready > 0) {
+                    s->pos_ = 0;
+                    continue;
+                }
+                std::memset(out, 0, want * sizeof(std::int16_t));
+                return;
+            }
+            const std::size_t n = std::min(want, ready - s->pos_);
+            s->tune_->copy(s->pos_, n, out);
+            out += n, want -= n, s->pos_ += n;
         }
     }
 
     bool audio_ = false;
     void* alsa_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
-    std::shared_ptr<const pcm> tune_;
-    std::size_t pos_ = 0;  // byte offset of the next sample to play
+    std::shared_ptr<const tune> tune_;
+    std::size_t pos_ = 0;  // the next sample to play
 };
 
 }  // namespace

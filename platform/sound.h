@@ -4,10 +4,15 @@
 // - decode_ogg decodes a whole Ogg Vorbis stream to signed 16-bit native
 //   endian interleaved PCM at the file's own rate. One channel stays mono;
 //   two stay stereo; more are mixed down to stereo.
-// - A sound_output plays one PCM buffer from its first sample, looping
-//   without a gap, at full volume, at the buffer's own rate. It keeps playing
-//   on its own until it is destroyed. When no audio device can be opened,
-//   the output is silent and says nothing: the program runs without music.
+// - open_tune gives the same samples as a tune that can play before it is
+//   wholly decoded: it checks the stream and decodes its first second at
+//   once (a missing or broken file is an error then), and a thread of its
+//   own decodes the rest, front to back. Should the stream break later, the
+//   tune ends where it broke.
+// - A sound_output plays a tune from its first sample, looping without a
+//   gap, at full volume, at the tune's own rate. It keeps playing on its own
+//   until it is destroyed. When no audio device can be opened, the output is
+//   silent and says nothing: the program runs without music.
 #pragma once
 
 #include <cstddef>
@@ -31,12 +36,31 @@ struct pcm {
 result<pcm> decode_ogg(const std::uint8_t* data, std::size_t size);
 result<pcm> decode_ogg_file(const std::string& path);
 
+// A tune being decoded. Samples below ready() are decoded and never change;
+// once complete() is true, ready() is the tune's whole length. Any thread
+// may read it.
+class tune {
+public:
+    virtual ~tune() = default;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;  // 1 or 2
+    virtual std::size_t ready() const = 0;  // interleaved samples
+    virtual bool complete() const = 0;
+    // Copies samples [from, from + count), all below ready(), to out.
+    virtual void copy(std::size_t from, std::size_t count, std::int16_t* out) const = 0;
+    // Blocks until the whole tune is decoded.
+    virtual void wait() const = 0;
+};
+
+result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes);
+result<std::shared_ptr<const tune>> open_tune_file(const std::string& path);
+
 class sound_output {
 public:
     virtual ~sound_output() = default;
-    // Starts `tune` from its beginning and loops it until the output is
-    // destroyed. The output shares ownership of the samples.
-    virtual void play_loop(std::shared_ptr<const pcm> tune) = 0;
+    // Starts `t` from its beginning and loops it until the output is
+    // destroyed. The output shares ownership of the tune.
+    virtual void play_loop(std::shared_ptr<const tune> t) = 0;
 };
 
 }  // namespace snow

@@ -1,8 +1,11 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/read_file.h"
 #include "platform/sound.h"
@@ -94,71 +97,230 @@ std::int16_t to_s16(float v) {
     return std::int16_t(std::clamp(s, -32768.0f, 32767.0f));
 }
 
+
+// An open Vorbis stream over bytes in memory, decoded a piece at a time
+// into 16-bit samples, mixed down to at most two channels.
+class vorbis_reader {
+public:
+    vorbis_reader(const vorbis_reader&) = delete;
+    vorbis_reader& operator=(const vorbis_reader&) = delete;
+    explicit vorbis_reader(const std::uint8_t* data, std::size_t size) : src_{data, size, 0} {}
+    ~vorbis_reader() {
+        if (open_) ov_clear(&vf_);
+    }
+
+    // Reads the headers; an empty string when the stream can be decoded.
+    std::string open() {
+        if (src_.size == 0) return "the file is empty";
+        const ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
+        const int rc = ov_open_callbacks(&src_, &vf_, nullptr, 0, cb);
+        if (rc < 0) return vorbis_error(rc);
+        open_ = true;
+        const vorbis_info* info = ov_info(&vf_, -1);
+        if (!info || info->channels < 1 || info->rate < 1 || info->rate > 384000) return "unsupported Vorbis stream";
+        in_channels_ = info->channels;
+        rate_ = info->rate;
+        channels_ = in_channels_ == 1 ? 1 : 2;
+        max_samples_ = std::min(std::size_t(max_seconds * double(rate_)) * std::size_t(channels_), max_pcm_samples);
+        const ogg_int64_t total = ov_pcm_total(&vf_, -1);
+        if (total > 0 && double(total) > max_seconds * double(rate_)) return "the tune is longer than an hour";
+        claimed_ = total > 0 ? std::min({std::size_t(total) * std::size_t(channels_), max_samples_,
+                                         src_.size * max_reserve_per_byte})
+                             : 0;
+        if (in_channels_ > 2) stereo_weights(in_channels_, wl_, wr_);
+        return {};
+    }
+
+    int rate() const { return int(rate_); }
+    int channels() const { return channels_; }
+    // How many samples the stream says it holds, as far as that is
+    // believable from the file's size; 0 when it does not say.
+    std::size_t claimed() const { return claimed_; }
+
+    // Decodes the next piece into out (room for max_frames frames). Returns
+    // the frames written, 0 at the end, or -1 with `error` set.
+    long next(std::int16_t* out, long max_frames, std::size_t decoded, std::string& error) {
+        for (;;) {
+            float** block = nullptr;
+            int link = 0;
+            const long n = ov_read_float(&vf_, &block, int(std::min(max_frames, 4096L)), &link);
+            if (n == 0) return 0;
+            if (n == OV_HOLE) continue;  // a gap in the data: skip it, as players do
+            if (n < 0) {
+                error = vorbis_error(int(n));
+                return -1;
+            }
+            const vorbis_info* li = ov_info(&vf_, link);
+            if (!li || li->channels != in_channels_ || li->rate != rate_) {
+                error = "the stream changes its channels or rate part way";
+                return -1;
+            }
+            if (decoded + std::size_t(n) * std::size_t(channels_) > max_samples_) {
+                error = max_samples_ == max_pcm_samples ? "the tune holds more than an hour of 48 kHz stereo sound"
+                                                        : "the tune is longer than an hour";
+                return -1;
+            }
+            for (long i = 0; i < n; ++i) {
+                if (in_channels_ <= 2) {
+                    for (int ch = 0; ch < in_channels_; ++ch) *out++ = to_s16(block[ch][i]);
+                } else {
+                    float l = 0, r = 0;
+                    for (int ch = 0; ch < in_channels_; ++ch)
+                        l += wl_[std::size_t(ch)] * block[ch][i], r += wr_[std::size_t(ch)] * block[ch][i];
+                    *out++ = to_s16(l);
+                    *out++ = to_s16(r);
+                }
+            }
+            return n;
+        }
+    }
+
+private:
+    memory_stream src_;
+    OggVorbis_File vf_{};
+    bool open_ = false;
+    int in_channels_ = 0, channels_ = 0;
+    long rate_ = 0;
+    std::size_t max_samples_ = 0, claimed_ = 0;
+    std::vector<float> wl_, wr_;
+};
+
+// The samples live in fixed blocks that never move, so the player can read
+// the decoded front while the decoder appends behind it.
+class streaming_tune final : public tune {
+public:
+    explicit streaming_tune(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
+
+    ~streaming_tune() override {
+        stop_.store(true);
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::string start() {
+        std::string error = reader_.open();
+        if (!error.empty()) return error;
+        channels_ = reader_.channels();
+        rate_ = reader_.rate();
+        block_count_ = max_pcm_samples / block_samples + 2;
+        blocks_.reset(new std::unique_ptr<std::int16_t[]>[block_count_]);
+        // The first second now, so that a stream that is broken from the
+        // start is an error, and the player starts with a head start.
+        const std::size_t head = std::size_t(rate_) * std::size_t(channels_);
+        while (decoded_ < head) {
+            const int step = decode_piece(error);
+            if (step < 0) return error;
+            if (step == 0) break;
+        }
+        if (decoded_ == 0) return "the tune holds no sound";
+        if (finished_) {
+            complete_.store(true, std::memory_order_release);
+        } else {
+            worker_ = std::thread([this] {
+                std::string ignored;
+                while (!stop_.load(std::memory_order_relaxed) && decode_piece(ignored) > 0) {
+                }
+                complete_.store(true, std::memory_order_release);
+            });
+        }
+        return {};
+    }
+
+    int rate() const override { return rate_; }
+    int channels() const override { return channels_; }
+    std::size_t ready() const override { return ready_.load(std::memory_order_acquire); }
+    bool complete() const override { return complete_.load(std::memory_order_acquire); }
+
+    void copy(std::size_t from, std::size_t count, std::int16_t* out) const override {
+        while (count > 0) {
+            const std::size_t b = from / block_samples, at = from % block_samples;
+            const std::size_t n = std::min(count, block_samples - at);
+            std::memcpy(out, blocks_[b].get() + at, n * sizeof(std::int16_t));
+            out += n, from += n, count -= n;
+        }
+    }
+
+    void wait() const override {
+        while (!complete()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    static constexpr std::size_t block_samples = std::size_t(1) << 16;
+    static constexpr long piece_frames = 1024;
+
+    // Decodes one piece behind the decoded front and publishes it. Returns
+    // 1, 0 at the end of the stream, or -1 on a broken stream (which also
+    // ends the tune).
+    int decode_piece(std::string& error) {
+        std::int16_t piece[piece_frames * 2];
+        const long n = reader_.next(piece, piece_frames, decoded_, error);
+        if (n <= 0) {
+            finished_ = true;
+            return n < 0 ? -1 : 0;
+        }
+        std::size_t count = std::size_t(n) * std::size_t(channels_);
+        const std::int16_t* in = piece;
+        while (count > 0) {
+            const std::size_t b = decoded_ / block_samples, at = decoded_ % block_samples;
+            if (b >= block_count_) {
+                finished_ = true;
+                return 0;
+            }
+            if (!blocks_[b]) blocks_[b].reset(new std::int16_t[block_samples]);
+            const std::size_t k = std::min(count, block_samples - at);
+            std::memcpy(blocks_[b].get() + at, in, k * sizeof(std::int16_t));
+            in += k, decoded_ += k, count -= k;
+        }
+        ready_.store(decoded_, std::memory_order_release);
+        return 1;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    vorbis_reader reader_;
+    int channels_ = 0, rate_ = 0;
+    std::size_t block_count_ = 0;
+    std::unique_ptr<std::unique_ptr<std::int16_t[]>[]> blocks_;
+    std::size_t decoded_ = 0;  // the decoder's own count
+    bool finished_ = false;
+    std::atomic<std::size_t> ready_{0};
+    std::atomic<bool> complete_{false};
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
 }  // namespace
 
 result<pcm> decode_ogg(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return result<pcm>::fail("the file is empty");
-    memory_stream src{data, size, 0};
-    OggVorbis_File vf;
-    const ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
-    const int rc = ov_open_callbacks(&src, &vf, nullptr, 0, cb);
-    if (rc < 0) return result<pcm>::fail(vorbis_error(rc));
-
-    struct closer {
-        OggVorbis_File* vf;
-        ~closer() { ov_clear(vf); }
-    } close_on_return{&vf};
-
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (!info || info->channels < 1 || info->rate < 1 || info->rate > 384000) {
-        return result<pcm>::fail("unsupported Vorbis stream");
-    }
-    const int channels = info->channels;
-    const long rate = info->rate;
-
+    vorbis_reader reader(data, size);
+    const std::string error = reader.open();
+    if (!error.empty()) return result<pcm>::fail(error);
     pcm out;
-    out.rate = int(rate);
-    out.channels = channels == 1 ? 1 : 2;
-    const std::size_t max_samples =
-        std::min(std::size_t(max_seconds * double(rate)) * std::size_t(out.channels), max_pcm_samples);
-    const ogg_int64_t total = ov_pcm_total(&vf, -1);
-    if (total > 0) {
-        if (double(total) > max_seconds * double(rate)) return result<pcm>::fail("the tune is longer than an hour");
-        const std::size_t claimed = std::size_t(total) * std::size_t(out.channels);
-        out.samples.reserve(std::min({claimed, max_samples, size * max_reserve_per_byte}));
-    }
-
-    std::vector<float> wl, wr;
-    if (channels > 2) stereo_weights(channels, wl, wr);
-
+    out.rate = reader.rate();
+    out.channels = reader.channels();
+    out.samples.reserve(reader.claimed());
+    std::vector<std::int16_t> piece(4096 * 2);
     for (;;) {
-        float** block = nullptr;
-        int link = 0;
-        const long n = ov_read_float(&vf, &block, 1024, &link);
+        std::string why;
+        const long n = reader.next(piece.data(), 4096, out.samples.size(), why);
+        if (n < 0) return result<pcm>::fail(why);
         if (n == 0) break;
-        if (n == OV_HOLE) continue;  // a gap in the data: skip it, as players do
-        if (n < 0) return result<pcm>::fail(vorbis_error(int(n)));
-        const vorbis_info* li = ov_info(&vf, link);
-        if (!li || li->channels != channels || li->rate != rate) {
-            return result<pcm>::fail("the stream changes its channels or rate part way");
-        }
-        if (out.samples.size() + std::size_t(n) * std::size_t(out.channels) > max_samples) {
-            return result<pcm>::fail(max_samples == max_pcm_samples ? "the tune holds more than an hour of 48 kHz stereo sound"
-                                                                    : "the tune is longer than an hour");
-        }
-        for (long i = 0; i < n; ++i) {
-            if (channels <= 2) {
-                for (int ch = 0; ch < channels; ++ch) out.samples.push_back(to_s16(block[ch][i]));
-            } else {
-                float l = 0, r = 0;
-                for (int ch = 0; ch < channels; ++ch) l += wl[std::size_t(ch)] * block[ch][i], r += wr[std::size_t(ch)] * block[ch][i];
-                out.samples.push_back(to_s16(l));
-                out.samples.push_back(to_s16(r));
-            }
-        }
+        out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + n * out.channels);
     }
     if (out.samples.empty()) return result<pcm>::fail("the tune holds no sound");
     return result<pcm>::ok(std::move(out));
+}
+
+result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes) {
+    using R = result<std::shared_ptr<const tune>>;
+    auto t = std::make_shared<streaming_tune>(std::move(bytes));
+    const std::string error = t->start();
+    if (!error.empty()) return R::fail(error);
+    return R::ok(std::move(t));
+}
+
+result<std::shared_ptr<const tune>> open_tune_file(const std::string& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return result<std::shared_ptr<const tune>>::fail(bytes.error);
+    return open_tune(std::move(*bytes));
 }
 
 result<pcm> decode_ogg_file(const std::string& path) {

@@ -33,7 +33,7 @@ int main() {
     s.keys = screen.get();
     s.sound = sound.get();
     s.decode_picture = &decode_pixmap_file;
-    s.decode_tune = &decode_ogg_file;
+    s.open_tune = &open_tune_file;
 
     auto sc = start_up(s);
     if (!sc) {

@@ -37,10 +37,10 @@ result<scene> start_up(services& s, const std::string& dir, const asset_names& n
 
     seed_grid(sc.world.grid, *matte);
 
-    if (s.decode_tune) {
-        auto tune = s.decode_tune(join(dir, names.tune));
-        if (!tune) return result<scene>::fail(cannot_load(names.tune, tune.error));
-        if (s.sound) s.sound->play_loop(std::make_shared<const pcm>(std::move(*tune)));
+    if (s.open_tune) {
+        auto music = s.open_tune(join(dir, names.tune));
+        if (!music) return result<scene>::fail(cannot_load(names.tune, music.error));
+        if (s.sound) s.sound->play_loop(std::move(*music));
     }
 
     add_flakes(sc.world, 0);

@@ -33,7 +33,7 @@ struct services {
     keyboard* keys = nullptr;
     sound_output* sound = nullptr;
     result<pixmap> (*decode_picture)(const std::string& path) = nullptr;
-    result<pcm> (*decode_tune)(const std::string& path) = nullptr;
+    result<std::shared_ptr<const tune>> (*open_tune)(const std::string& path) = nullptr;
 };
 
 struct scene {

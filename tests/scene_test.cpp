@@ -24,7 +24,7 @@ struct rig {
         s.keys = &keys;
         s.sound = &sound;
         s.decode_picture = &decode_pixmap_file;
-        s.decode_tune = &decode_ogg_file;
+        s.open_tune = &open_tune_file;
     }
 };
 
@@ -40,7 +40,7 @@ TEST(StartUp, LoadsEverythingAndSeedsTheGrid) {
     EXPECT_EQ(sc->world.background.channels, 3);
     for (int y = 0; y < 48; ++y) EXPECT_EQ(sc->world.grid.at(5, y), y >= 30 && y < 34 ? 1 : 0) << y;
     ASSERT_TRUE(r.sound.playing());
-    EXPECT_EQ(r.sound.playing()->rate, 22050);
+    EXPECT_EQ(r.sound.playing()->rate(), 22050);
     EXPECT_EQ(r.screen.blend(), blend_mode::alpha);
     // The generator has not been touched yet.
     EXPECT_EQ(sc->world.rng.s, random_seed);

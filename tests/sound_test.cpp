@@ -111,3 +111,59 @@ TEST(Tune, TruncatedStreamGivesWhatIsThereOrAnError) {
 
 }  // namespace
 }  // namespace snow
+
+namespace snow {
+namespace {
+
+// The tune that plays while it decodes holds exactly what decode_ogg gives.
+TEST(StreamingTune, SameSamplesAsTheWholeDecode) {
+    const std::string dir = fixtures::temp_dir();
+    for (const auto& [rate, channels] : {std::pair{44100, 2}, {48000, 1}, {22050, 6}}) {
+        const std::string path = dir + "/t" + std::to_string(channels) + ".ogg";
+        fixtures::write_ogg(path, rate, channels, 3.0);
+        auto whole = decode_ogg_file(path);
+        ASSERT_TRUE(whole) << whole.error;
+        auto t = open_tune_file(path);
+        ASSERT_TRUE(t) << t.error;
+        const tune& music = **t;
+        EXPECT_EQ(music.rate(), rate);
+        EXPECT_EQ(music.channels(), whole->channels);
+        // At least the first second is there at once.
+        EXPECT_GE(music.ready(), std::size_t(rate) * std::size_t(music.channels()));
+        music.wait();
+        ASSERT_TRUE(music.complete());
+        ASSERT_EQ(music.ready(), whole->samples.size());
+        std::vector<std::int16_t> got(music.ready());
+        music.copy(0, got.size(), got.data());
+        EXPECT_EQ(got, whole->samples);
+        // Pieces across the decoder's block boundaries read the same.
+        ASSERT_GT(got.size(), 66000u);
+        std::vector<std::int16_t> piece(std::min<std::size_t>(70000, got.size() - 65000));
+        music.copy(65000, piece.size(), piece.data());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole->samples.begin() + 65000));
+    }
+}
+
+TEST(StreamingTune, BrokenFilesFailAtOnce) {
+    const std::string dir = fixtures::temp_dir();
+    fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 0.5);
+    auto good = fixtures::read_bytes(dir + "/ok.ogg");
+    std::vector<std::uint8_t> noise(3000, 0x5A);
+    EXPECT_FALSE(open_tune({}));
+    EXPECT_FALSE(open_tune(noise));
+    EXPECT_FALSE(open_tune({good.begin(), good.begin() + 200}));
+    EXPECT_EQ(open_tune_file(dir + "/missing.ogg").error, "No such file or directory");
+}
+
+TEST(StreamingTune, DroppedWhileStillDecoding) {
+    const std::string path = fixtures::temp_dir() + "/long.ogg";
+    fixtures::write_ogg(path, 44100, 2, 60.0);
+    for (int i = 0; i < 5; ++i) {
+        auto t = open_tune_file(path);
+        ASSERT_TRUE(t) << t.error;
+        EXPECT_GT((*t)->ready(), 0u);
+    }  // each is destroyed with its decoder running
+}
+
+}  // namespace
+}  // namespace snow
