@@ -6,8 +6,8 @@
 //   BM_ComposeFrame / BM_CopyFrame        composing a frame against a bare copy
 //   BM_WindowFrame / BM_StaticPresent     a whole frame in a window against
 //                                         presenting an unchanged picture
-// The window benchmarks need a display (run under xvfb-run) and are skipped
-// without one.
+// The window benchmarks and BM_FirstFrame need a display (run under
+// xvfb-run) and are skipped without one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -170,6 +170,43 @@ void BM_StaticPresent(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StaticPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From nothing to the first presented frame, as the program starts: open
+// the display, load the assets, start the tune, draw and present.
+void BM_FirstFrame(benchmark::State& state) {
+    if (!the_window().screen) {
+        state.SkipWithError(the_window().error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto d = open_sdl_display();
+        if (!d) {
+            state.SkipWithError(d.error.c_str());
+            return;
+        }
+        std::unique_ptr<sdl_display> screen = std::move(*d);
+        std::unique_ptr<sound_output> sound = make_sdl_sound();
+        services s;
+        s.disp = screen.get();
+        s.ren = screen.get();
+        s.keys = screen.get();
+        s.sound = sound.get();
+        s.decode_picture = &decode_pixmap_file;
+        s.open_tune = &open_tune_file;
+        auto sc = start_up(s, asset_dir());
+        if (!sc) {
+            state.SkipWithError(sc.error.c_str());
+            return;
+        }
+        draw_frame(*sc, *screen);
+        screen->present();
+        state.PauseTiming();
+        sound.reset();
+        screen.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 //   endian interleaved PCM at the file's own rate. One channel stays mono;
 //   two stay stereo; more are mixed down to stereo.
 // - open_tune gives the same samples as a tune that can play before it is
-//   wholly decoded: it checks the stream and decodes its first second at
-//   once (a missing or broken file is an error then), and a thread of its
+//   wholly decoded: it checks the stream and decodes its first quarter
+//   second at once (a missing or broken file is an error then), and a thread of its
 //   own decodes the rest, front to back. Should the stream break later, the
 //   tune ends where it broke.
 // - A sound_output plays a tune from its first sample, looping without a

@@ -203,9 +203,10 @@ public:
         rate_ = reader_.rate();
         block_count_ = max_pcm_samples / block_samples + 2;
         blocks_.reset(new std::unique_ptr<std::int16_t[]>[block_count_]);
-        // The first second now, so that a stream that is broken from the
-        // start is an error, and the player starts with a head start.
-        const std::size_t head = std::size_t(rate_) * std::size_t(channels_);
+        // A quarter of a second now, so that a stream that is broken from
+        // the start is an error and the player starts with a head start;
+        // the decoder runs hundreds of times faster than the music plays.
+        const std::size_t head = std::size_t(rate_) * std::size_t(channels_) / 4;
         while (decoded_ < head) {
             const int step = decode_piece(error);
             if (step < 0) return error;

@@ -229,10 +229,12 @@ void add_flakes(snow_world& w, int n) {
     for (int i = 0; i < n; ++i) add_flake(w);
 }
 
+// Column by column, the order the grid's cells lie in; each cell depends
+// only on its own matte pixel.
 void seed_grid(settle_grid& grid, const pixmap& matte) {
     const int w = std::min(grid.w, matte.width), h = std::min(grid.h, matte.height);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
             const std::uint32_t red = (read_pixel(matte, x, y) & 0xFF0000u) / 65536u;
             grid.set(x, y, red > 192 ? 1 : 0);
         }
