@@ -36,7 +36,7 @@ const char* usage =
     "  --out DIR     where to write (default: the current directory; created if missing)\n"
     "  --every K     also write frame-000001.png, frame-000002.png, ... holding\n"
     "                frames K, 2K, ... for a video, e.g.\n"
-    "                ffmpeg -framerate 60 -i frame-%06d.png snow.mp4\n"
+    "                ffmpeg -framerate 30 -i frame-%06d.png -pix_fmt yuv420p snow.mp4\n"
     "  --help        this text\n";
 
 struct options {
@@ -126,7 +126,7 @@ public:
         const int filled = int(double(width) * double(done) / double(total_));
         std::string bar(std::size_t(filled), '#');
         bar.append(std::size_t(width - filled), '.');
-        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left ", bar.c_str(), done, total_, fps, left);
+        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left\033[K", bar.c_str(), done, total_, fps, left);
         if (done == total_) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
