@@ -38,25 +38,29 @@ std::string asset_dir() {
     return std::string(SNOWSCENE_SOURCE_DIR) + "/assets";
 }
 
+// The project's scene on `screen`, advanced to the steady state, or why not.
+template <class Screen>
+void make_steady(Screen& screen, std::optional<scene>& sc, std::string& error) {
+    services s;
+    s.disp = &screen;
+    s.ren = &screen;
+    s.decode_picture = &decode_pixmap_file;
+    auto r = start_up(s, asset_dir());
+    if (!r) {
+        error = r.error;
+        return;
+    }
+    sc = std::move(*r);
+    for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
+}
+
 // The scene at steady state, made once and copied by each benchmark.
 struct steady {
     offscreen_display screen;
     std::optional<scene> sc;
     std::string error;
 
-    steady() {
-        services s;
-        s.disp = &screen;
-        s.ren = &screen;
-        s.decode_picture = &decode_pixmap_file;
-        auto r = start_up(s, asset_dir());
-        if (!r) {
-            error = r.error;
-            return;
-        }
-        sc = std::move(*r);
-        for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
-    }
+    steady() { make_steady(screen, sc, error); }
 };
 
 const steady& steady_state() {
@@ -124,17 +128,7 @@ struct window {
             return;
         }
         screen = std::move(*d);
-        services s;
-        s.disp = screen.get();
-        s.ren = screen.get();
-        s.decode_picture = &decode_pixmap_file;
-        auto r = start_up(s, asset_dir());
-        if (!r) {
-            error = r.error;
-            return;
-        }
-        sc = std::move(*r);
-        for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
+        make_steady(*screen, sc, error);
         std::fprintf(stderr, "renderer: %s\n", screen->renderer_name().c_str());
     }
 };
