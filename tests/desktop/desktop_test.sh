@@ -20,6 +20,7 @@ CASE=$1 PROGRAM=$(abs "$2") MAKE_ASSETS=$(abs "$3") PCM_DUMP=$(abs "$4") SHOT_CO
 X_HELPER=$(abs "$6") SPY=$(abs "$7")
 TUNE_NAME="Quillmere-Silent night (piano).ogg"
 
+pids=()  # background processes of this case, ended last first
 T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-desktop-XXXXXX")
 APP=$T/app        # the program and its assets
 ELSEWHERE=$T/cwd  # where it is started from
@@ -27,7 +28,6 @@ mkdir -p "$APP" "$ELSEWHERE"
 
 # ---------------------------------------------------------------- plumbing
 
-pids=()  # background processes of this case, ended last first
 cleanup() {
     local i p
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
@@ -41,6 +41,18 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+
+# A case that hangs ends itself, cleaning up, before CTest's time limit
+# would kill it and leave its X server behind.
+(
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep "${SNOWSCENE_DESKTOP_LIMIT:-50}" &
+    nap=$!
+    wait "$nap"
+    echo "FAIL ($CASE): still running after ${SNOWSCENE_DESKTOP_LIMIT:-50}s" >&2
+    kill -TERM $$
+) &
+pids+=($!)
 
 forget() {  # PID: a process that has ended and been waited for
     local i
@@ -460,7 +472,7 @@ case_focus() {
 
     kill -STOP "$PROG"
     xdotool key Escape
-    xdotool windowfocus --sync "$OTHER"
+    timeout 10 xdotool windowfocus --sync "$OTHER"
     kill -CONT "$PROG"
     wait_for 5 "the program to see the Escape press" spy_at_least escapes $((escapes0 + 1))
     wait_for 5 "the program to see the focus go" spy_at_least focus_lost $((lost0 + 1))
@@ -468,7 +480,7 @@ case_focus() {
     has_focus "$OTHER" || fail "the other window lost the focus"
     say "Escape then focus lost in one query: still running, $(spy presents) frames"
 
-    xdotool windowfocus --sync "$win"
+    timeout 10 xdotool windowfocus --sync "$win"
     wait_for 5 "the program to see the focus come back" spy_at_least focus_gained $((gained0 + 1))
     wait_frames 10
     escape_ends_it
@@ -489,7 +501,7 @@ case_focus_wm() {
     wait_for 5 "the program to have the focus" has_focus "$win"
 
     open_other_window
-    xdotool windowactivate --sync "$OTHER"
+    timeout 10 xdotool windowactivate --sync "$OTHER"
     wait_for 5 "the program to see the focus go" spy_at_least focus_lost 1
     wait_for 5 "the window to be minimised" sh -c "xprop -id $win WM_STATE | grep -q Iconic"
     wait_frames 100
@@ -497,7 +509,7 @@ case_focus_wm() {
     compare_shot away
     [ "$differ" -gt $((total / 2)) ] || fail "the picture is still shown while the window is minimised"
 
-    xdotool windowactivate --sync "$win"
+    timeout 10 xdotool windowactivate --sync "$win"
     wait_for 5 "the program to see the focus come back" spy_at_least focus_gained 2
     wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
     wait_frames 30
@@ -651,13 +663,13 @@ case_mode_focus_wm() {
     [ "$(current)" = 1024x768 ] || fail "the screen is $(current) while the program runs, not 1024x768"
 
     open_other_window
-    xdotool windowactivate --sync "$OTHER"
+    timeout 10 xdotool windowactivate --sync "$OTHER"
     wait_for 5 "the window to be minimised" sh -c "xprop -id $win WM_STATE | grep -q Iconic"
     wait_for 5 "the desktop mode while the program is away" sh -c "xrandr | grep -q 'current 1280 x 1024'"
     wait_frames 50
     say "away: minimised, the desktop at 1280x1024, the loop still running"
 
-    xdotool windowactivate --sync "$win"
+    timeout 10 xdotool windowactivate --sync "$win"
     wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
     wait_for 5 "the program's mode again" sh -c "xrandr | grep -q 'current 1024 x 768'"
     wait_frames 30
