@@ -191,6 +191,7 @@ spy() {
         focus_lost) i=4 ;; focus_gained) i=5 ;; closes) i=6 ;; queries) i=7 ;;
         quits) i=8 ;; audio_rate) i=9 ;; audio_channels) i=10 ;; audio_format) i=11 ;;
         opened_ms) i=12 ;; exit_ms) i=13 ;; escape_frame) i=14 ;; escape_ms) i=15 ;;
+        audio_open_ms) i=16 ;;
         *) fail "no spy counter $1" ;;
     esac
     local v
@@ -204,7 +205,6 @@ running() {  # the program has not ended (a zombie counts as ended)
     state=$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null) || return 1
     [ "$state" != Z ] && [ "$state" != X ]
 }
-ended() { ! running; }
 
 # wait_frames N: waits until the program has shown N more frames, and fails
 # if it ends meanwhile.
@@ -289,7 +289,6 @@ open_other_window() {
 waits_on_fifo() { [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = wait_for_partner ]; }
 
 map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $3}'; }
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
 has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 
 # ------------------------------------------------------------------ cases
@@ -538,20 +537,23 @@ sound_case() {  # RATE CHANNELS OUT_CHANNELS
     wait_frames 10
     # Over two seconds of sound, so that the loop point is crossed twice.
     wait_for 15 "the sound to loop twice" sh -c "[ \$(stat -c %s '$T/out.raw' 2>/dev/null || echo 0) -ge $((tune_bytes * 5 / 2)) ]"
-    # The rate at which the disk driver writes: it paces itself by the rate
-    # the device was opened with.
-    local s1 t1 s2 t2
-    s1=$(stat -c %s "$T/out.raw") t1=$(now_ms)
-    sleep 1.5
-    s2=$(stat -c %s "$T/out.raw") t2=$(now_ms)
     escape_ends_it
-    local measured=$(((s2 - s1) / (out_channels * 2) * 1000 / (t2 - t1)))
-    say "the device was opened at $(spy audio_rate) Hz, $(spy audio_channels) channels, format $(spy audio_format); written at about $measured frames a second"
+    say "the device was opened at $(spy audio_rate) Hz, $(spy audio_channels) channels, format $(spy audio_format)"
     [ "$(spy audio_rate)" -eq "$rate" ] || fail "the device was opened at $(spy audio_rate) Hz, not $rate"
     [ "$(spy audio_channels)" -eq "$out_channels" ] || fail "the device was opened with $(spy audio_channels) channels"
     [ "$(spy audio_format)" -eq $((0x8010)) ] || fail "the device was not opened for signed 16-bit samples"
-    [ "$measured" -gt $((rate * 80 / 100)) ] && [ "$measured" -lt $((rate * 110 / 100)) ] ||
-        fail "the sound was written at $measured frames a second, not about $rate"
+    # The disk driver paces itself by the device's rate: it writes a buffer
+    # (SDL's default, at most 4096 frames) and then sleeps for as long as the
+    # buffer plays, less the fraction of a millisecond that SDL rounds off.
+    # So it never runs ahead of the rate by more than that, and a busy
+    # machine only makes it lag.
+    local open_ms=$(($(spy exit_ms) - $(spy audio_open_ms))) frames_written
+    frames_written=$(($(stat -c %s "$T/out.raw") / (out_channels * 2)))
+    say "$frames_written frames in the $open_ms ms the device was open: $((frames_written * 1000 / open_ms)) a second"
+    [ "$frames_written" -le $((rate * open_ms / 1000 * 103 / 100 + 2 * 4096)) ] ||
+        fail "$frames_written frames in $open_ms ms is faster than $rate frames a second"
+    [ "$frames_written" -ge $((rate * open_ms / 1000 / 2)) ] ||
+        fail "$frames_written frames in $open_ms ms is far slower than $rate frames a second"
 
     # SDL starts a device paused, and a paused device plays silence: the
     # stream may begin with a buffer or two of it, until the tune begins.

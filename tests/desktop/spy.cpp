@@ -1,7 +1,7 @@
 // spy.so: preloaded into snowscene (LD_PRELOAD) to let a test see what the
 // program does with SDL, without changing what it does.
 //
-// SNOWSCENE_SPY names a file that holds 16 counters of 8 bytes, shared with
+// SNOWSCENE_SPY names a file that holds 24 counters of 8 bytes, shared with
 // the test while the program runs (read them with od -An -t d8):
 //   0 presents       SDL_RenderPresent calls (1 is the black screen of start-up)
 //   1 draws          SDL_RenderCopy and SDL_RenderGeometry calls (drawing)
@@ -22,6 +22,8 @@
 //  14 escape_frame   presents so far when the program received its latest
 //                    Escape key-down (not a repeat), or -1
 //  15 escape_ms      CLOCK_MONOTONIC milliseconds of that moment, or 0
+//  16 audio_open_ms  CLOCK_MONOTONIC milliseconds at which the program
+//                    opened the audio device, or 0
 // SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
 // the event queue, as SDL reports a held key.
 #include <SDL.h>
@@ -39,7 +41,8 @@ namespace {
 
 enum {
     presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
-    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms, n_counters = 16
+    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms,
+    audio_open_ms, n_counters = 24
 };
 
 long long fallback[n_counters];
@@ -145,6 +148,7 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const S
                                       SDL_AudioSpec* obtained, int allowed_changes) {
     static auto real = next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>(
         "SDL_OpenAudioDevice");
+    counters[audio_open_ms] = now_ms();
     if (desired) {
         counters[audio_rate] = desired->freq;
         counters[audio_channels] = desired->channels;
