@@ -17,3 +17,49 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
 ctest --test-dir build-debug --output-on-failure -j"$jobs" -L exact
+
+# ---- Sanitizers ---------------------------------------------------------------
+# Address and undefined-behaviour sanitizers (gcc): the unit tests, the bad
+# inputs through the record tool, and the record tool over a few thousand
+# frames. Any report fails the run. The desktop tests and the soak (whose
+# memory figures the sanitizers change) stay with the optimised build.
+san_flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$san_flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan -j"$jobs"
+# libvorbisenc (used only by the tests' fixtures to write tunes) leaks one
+# block when it sets up an encoder for more than two channels.
+printf 'leak:vorbis_encode_setup_init\n' >build-asan/lsan.supp
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak' -E bad_inputs_program
+san_assets=build-asan/san-assets
+rm -rf "$san_assets" build-asan/san-out
+if [ -f assets/imageVesk.jpg ] && [ -f assets/matteVesk.png ] && [ -f assets/snow.png ]; then
+  san_assets=assets
+else
+  build-asan/tests/snowscene-bad-inputs assets "$san_assets"
+fi
+build-asan/snowscene-record --assets "$san_assets" --frames 5000 --out build-asan/san-out
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+# ---- Fuzzing ------------------------------------------------------------------
+# The decoders' libFuzzer targets (clang), each for a minute from the
+# committed seed corpus; new inputs go to a scratch folder, crashes to
+# build-fuzz/crash-*. tests/fuzz/lsan.supp holds the one leak that is the
+# Vorbis library's own.
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_FUZZ=ON \
+  -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target snowscene-fuzz
+for t in pixmap sprites ogg; do
+  work=build-fuzz/scratch-$t
+  rm -rf "$work" && mkdir -p "$work"
+  if ! LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0" \
+      build-fuzz/tests/fuzz/fuzz_$t -max_total_time=60 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/crash-$t- "$work" tests/fuzz/corpus/$t >build-fuzz/fuzz-$t.log 2>&1; then
+    tail -n 60 build-fuzz/fuzz-$t.log
+    echo "fuzz_$t found a crash: build-fuzz/crash-$t-*" >&2
+    exit 1
+  fi
+  echo "fuzz_$t: $(grep -h -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz-$t.log | tr '\n' ' ')"
+done
