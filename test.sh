@@ -17,6 +17,12 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
 ctest --test-dir build-debug --output-on-failure -j"$jobs" -L exact
+# The record tool of both builds writes the same files, byte for byte.
+rm -rf build/exact-out build-debug/exact-out
+build/snowscene-record --assets assets --frames 1500 --out build/exact-out
+build-debug/snowscene-record --assets assets --frames 1500 --out build-debug/exact-out
+diff -r build/exact-out build-debug/exact-out
+echo "record tool: optimised and unoptimised builds wrote the same files"
 
 # ---- Sanitizers ---------------------------------------------------------------
 # Address and undefined-behaviour sanitizers (gcc): the unit tests, the bad
