@@ -9,8 +9,8 @@
 //   B (3), anything with alpha gives R, G, B, A (4). Grey+alpha gives
 //   R = G = B = grey plus A. No gamma or colour management.
 // - Rows are stored top row first, tightly packed.
-// - Pictures wider or taller than max_picture_side are refused before any
-//   pixel memory is allocated.
+// - Pictures wider or taller than max_picture_side, or of more than 64
+//   megapixels, are refused before any pixel memory is allocated.
 // - A decoder returns a whole pixmap or an error; it never exits.
 #pragma once
 

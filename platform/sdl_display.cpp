@@ -1,11 +1,14 @@
 #include <SDL.h>
 
+#include <dirent.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/offscreen.h"
 #include "platform/sdl.h"
 
 namespace snow {
@@ -37,20 +40,30 @@ bool is_invisible_driver(const char* name) {
                     std::strcmp(name, "evdev") == 0);
 }
 
-struct sdl_image {
-    SDL_Texture* blended = nullptr;  // alpha as the image has it
-    SDL_Texture* masked = nullptr;   // alpha cut to 0 or 255 at 128
-    int width = 0, height = 0;
-};
+// A device node of a graphics card's driver: DRM (/dev/dri) or NVIDIA's own.
+bool has_graphics_device() {
+    for (const char* dir : {"/dev/dri", "/dev"}) {
+        DIR* d = opendir(dir);
+        if (!d) continue;
+        bool found = false;
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if ((std::strcmp(dir, "/dev/dri") == 0 && (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0)) ||
+                name == "nvidiactl") {
+                found = true;
+                break;
+            }
+        }
+        closedir(d);
+        if (found) return true;
+    }
+    return false;
+}
 
 class sdl_display_impl final : public sdl_display {
 public:
     ~sdl_display_impl() override {
-        for (auto& im : images_) {
-            if (im.blended) SDL_DestroyTexture(im.blended);
-            if (im.masked) SDL_DestroyTexture(im.masked);
-        }
-        if (background_) SDL_DestroyTexture(background_);
+        if (frame_) SDL_DestroyTexture(frame_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -103,14 +116,23 @@ public:
 
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        // Without a graphics device, OpenGL would be drawn by the processor
+        // after a start-up of most of a second; SDL's own software renderer
+        // shows the frame as fast and starts at once.
+        if (has_graphics_device()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
         if (!renderer_) return result<bool>::fail(no_display("cannot create a renderer: " + sdl_error()));
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
-        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         renderer_name_ = info.name ? info.name : "";
         SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
+        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
+        if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
+        SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
+        canvas_ = std::make_unique<offscreen_display>(config);
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -129,92 +151,28 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
 
-    // renderer
-    image_id create_image(const pixmap& rgba) override {
-        sdl_image im;
-        im.blended = make_texture(rgba, false);
-        im.masked = make_texture(rgba, true);
-        im.width = rgba.width;
-        im.height = rgba.height;
-        images_.push_back(im);
-        return image_id(images_.size() - 1);
-    }
-
-    void set_blend(blend_mode mode) override { blend_ = mode; }
-
-    void clear() override {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-    }
-
-    // The picture lives in a texture; after the first upload only the
-    // pixels written since the last frame are sent again.
-    void draw_pixmap(const pixmap& p, int x, int y) override {
-        if (p.width <= 0 || p.height <= 0) return;
-        const bool fresh = !background_ || bg_source_ != &p || bg_w_ != p.width || bg_h_ != p.height;
-        if (fresh) {
-            if (background_) SDL_DestroyTexture(background_);
-            background_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
-            if (!background_) return;
-            SDL_SetTextureBlendMode(background_, SDL_BLENDMODE_NONE);
-            bg_source_ = &p, bg_w_ = p.width, bg_h_ = p.height;
-        }
-        if (fresh || p.all_damaged) {
-            argb_.resize(std::size_t(p.width) * p.height);
-            for (int row = 0; row < p.height; ++row)
-                for (int col = 0; col < p.width; ++col) argb_[std::size_t(row) * p.width + col] = read_pixel(p, col, row);
-            SDL_UpdateTexture(background_, nullptr, argb_.data(), p.width * 4);
-        } else {
-            for (std::uint32_t d : p.damage) {
-                const int px = int(d & 0xFFFF), py = int(d >> 16);
-                const std::uint32_t c = read_pixel(p, px, py);
-                const SDL_Rect r{px, py, 1, 1};
-                SDL_UpdateTexture(background_, &r, &c, 4);
-            }
-        }
-        p.damage.clear();
-        p.all_damaged = false;
-        const SDL_Rect dst{x, y, p.width, p.height};
-        SDL_RenderCopy(renderer_, background_, nullptr, &dst);
-    }
-
-    // All sprites in one geometry call where the renderer is accelerated;
-    // the software renderer copies them one by one, which it does exactly.
+    // renderer: the frame is composed in memory, exactly as the offscreen
+    // platform composes it, and shown as one texture. A frame is a copy of
+    // the picture and a few thousand small sprites, which the processor
+    // does in a fraction of a millisecond; the window then gets one upload
+    // and one textured draw, the same on every machine, with or without a
+    // graphics card.
+    image_id create_image(const pixmap& rgba) override { return canvas_->create_image(rgba); }
+    void set_blend(blend_mode mode) override { canvas_->set_blend(mode); }
+    void clear() override { canvas_->clear(); }
+    void draw_pixmap(const pixmap& p, int x, int y) override { canvas_->draw_pixmap(p, x, y); }
     void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
-        if (image < 0 || std::size_t(image) >= images_.size() || count == 0) return;
-        const sdl_image& im = images_[std::size_t(image)];
-        SDL_Texture* tex = blend_ == blend_mode::alpha ? im.blended : im.masked;
-        if (!tex) return;
-        if (software_) {
-            for (std::size_t i = 0; i < count; ++i) {
-                const sprite_draw& s = sprites[i];
-                const SDL_Rect src{s.sx, s.sy, s.w, s.h};
-                const SDL_Rect dst{s.x, s.y, s.w, s.h};
-                SDL_RenderCopy(renderer_, tex, &src, &dst);
-            }
-            return;
-        }
-        vertices_.resize(count * 4);
-        indices_.resize(count * 6);
-        const float tw = float(im.width), th = float(im.height);
-        const SDL_Color white{255, 255, 255, 255};
-        for (std::size_t i = 0; i < count; ++i) {
-            const sprite_draw& s = sprites[i];
-            const float x0 = float(s.x), y0 = float(s.y), x1 = float(s.x + s.w), y1 = float(s.y + s.h);
-            const float u0 = float(s.sx) / tw, v0 = float(s.sy) / th, u1 = float(s.sx + s.w) / tw, v1 = float(s.sy + s.h) / th;
-            SDL_Vertex* v = &vertices_[i * 4];
-            v[0] = SDL_Vertex{{x0, y0}, white, {u0, v0}};
-            v[1] = SDL_Vertex{{x1, y0}, white, {u1, v0}};
-            v[2] = SDL_Vertex{{x1, y1}, white, {u1, v1}};
-            v[3] = SDL_Vertex{{x0, y1}, white, {u0, v1}};
-            int* q = &indices_[i * 6];
-            const int b = int(i * 4);
-            q[0] = b, q[1] = b + 1, q[2] = b + 2, q[3] = b, q[4] = b + 2, q[5] = b + 3;
-        }
-        SDL_RenderGeometry(renderer_, tex, vertices_.data(), int(vertices_.size()), indices_.data(), int(indices_.size()));
+        canvas_->draw_sprites(image, sprites, count);
     }
 
-    void present() override { SDL_RenderPresent(renderer_); }
+    void present() override {
+        const std::vector<std::uint32_t>& frame = canvas_->back_buffer();
+        SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
+        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
 
     // keyboard
     int escape_presses() override {
@@ -243,33 +201,13 @@ public:
 private:
     static std::string no_display(const std::string& why) { return "no display: " + why; }
 
-    SDL_Texture* make_texture(const pixmap& rgba, bool cut) {
-        std::vector<std::uint8_t> px = rgba.pixels;
-        if (cut) {
-            for (std::size_t i = 3; i < px.size(); i += 4) px[i] = px[i] >= 128 ? 255 : 0;
-        }
-        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, rgba.width, rgba.height);
-        if (!t) return nullptr;
-        SDL_UpdateTexture(t, nullptr, px.data(), rgba.width * 4);
-        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-        return t;
-    }
-
     int width_ = 0, height_ = 0;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    bool software_ = false;
     std::string renderer_name_;
-    SDL_Texture* background_ = nullptr;
-    const pixmap* bg_source_ = nullptr;
-    int bg_w_ = 0, bg_h_ = 0;
-    std::vector<std::uint32_t> argb_;
-    std::vector<SDL_Vertex> vertices_;
-    std::vector<int> indices_;
-    std::vector<sdl_image> images_;
-    blend_mode blend_ = blend_mode::masked;
+    SDL_Texture* frame_ = nullptr;
+    std::unique_ptr<offscreen_display> canvas_;
     int escapes_ = 0;
 };
 

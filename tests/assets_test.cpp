@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,14 +32,14 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 }
 
 const pixmap& load(const std::string& name) {
-    // decoded once per file for the whole test binary
-    static std::vector<std::pair<std::string, pixmap>> cache;
-    for (const auto& [n, p] : cache)
-        if (n == name) return p;
+    // decoded once per file for the whole test binary; a map's entries stay
+    // where they are as it grows
+    static std::map<std::string, pixmap> cache;
+    const auto known = cache.find(name);
+    if (known != cache.end()) return known->second;
     auto r = decode_pixmap_file(assets + name);
     if (!r) ADD_FAILURE() << name << ": " << r.error;
-    cache.emplace_back(name, r ? *r : pixmap{});
-    return cache.back().second;
+    return cache.emplace(name, r ? *r : pixmap{}).first->second;
 }
 
 std::uint32_t red(const pixmap& p, int x, int y) { return (read_pixel(p, x, y) >> 16) & 0xFF; }

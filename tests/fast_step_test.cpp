@@ -15,12 +15,13 @@ namespace {
 bool same_flakes(snow_world fast, snow_world& slow) {
     const auto& a = materialise_flakes(fast);
     const auto& b = materialise_flakes(slow);
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(snowflake)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(snowflake)) == 0);
 }
 
 bool same_sprites(const snow_world& a, const snow_world& b) {
     return a.sprites.size() == b.sprites.size() &&
-           std::memcmp(a.sprites.data(), b.sprites.data(), a.sprites.size() * sizeof(sprite_draw)) == 0;
+           (a.sprites.empty() ||
+            std::memcmp(a.sprites.data(), b.sprites.data(), a.sprites.size() * sizeof(sprite_draw)) == 0);
 }
 
 enum class matte_kind { shapes, dense, empty, full };
