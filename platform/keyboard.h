@@ -3,8 +3,9 @@
 // Contract
 // - escape_presses() first processes every pending window-system event, then
 //   returns how often Escape went down since the last call and resets that
-//   count. Auto-repeat does not count. Losing or regaining the focus drops
-//   the count. Requests to close the window are ignored.
+//   count. Auto-repeat does not count. Losing the focus, or regaining it
+//   after a loss, drops the count (the window's first focus does not).
+//   Requests to close the window are ignored.
 // - quit_signal() is the number of a termination signal (SIGINT, SIGTERM)
 //   received since start-up, or 0. The program ends on one as on Escape.
 #pragma once

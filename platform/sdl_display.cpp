@@ -183,7 +183,14 @@ public:
                     if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
                     break;
                 case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    // Losing the focus, and getting it back after that, drop
+                    // the count. The window's first focus is no change of
+                    // owner: SDL reports it a moment late, and an Escape
+                    // pressed meanwhile still counts.
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        escapes_ = 0;
+                        lost_focus_ = true;
+                    } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && lost_focus_) {
                         escapes_ = 0;
                     }
                     break;
@@ -209,6 +216,7 @@ private:
     SDL_Texture* frame_ = nullptr;
     std::unique_ptr<offscreen_display> canvas_;
     int escapes_ = 0;
+    bool lost_focus_ = false;
 };
 
 }  // namespace

@@ -427,6 +427,9 @@ close_is_ignored() {  # HOW COMMAND...
     win=$(prog_window)
     wait_frames 30
     wait_for 5 "the program to have the focus" has_focus "$win"
+    # SDL reports a window's focus a moment after X gives it (to ride out
+    # flicker); a focus change before that report goes unseen.
+    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
     closes0=$(spy closes)
     "$@" "$win" || fail "$how: cannot send the close request"
     wait_for 5 "the close request ($how) to reach the program" spy_at_least closes $((closes0 + 1))
@@ -465,6 +468,9 @@ case_focus() {
     win=$(prog_window)
     wait_frames 30
     wait_for 5 "the program to have the focus" has_focus "$win"
+    # SDL reports a window's focus a moment after X gives it (to ride out
+    # flicker); a focus change before that report goes unseen.
+    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
     open_other_window
     local escapes0 lost0 gained0
     escapes0=$(spy escapes) lost0=$(spy focus_lost) gained0=$(spy focus_gained)
@@ -498,6 +504,9 @@ case_focus_wm() {
     win=$(prog_window)
     wait_frames 30
     wait_for 5 "the program to have the focus" has_focus "$win"
+    # SDL reports a window's focus a moment after X gives it (to ride out
+    # flicker); a focus change before that report goes unseen.
+    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
 
     open_other_window
     timeout 10 xdotool windowactivate --sync "$OTHER"
@@ -662,6 +671,9 @@ case_mode_focus_wm() {
     win=$(prog_window)
     wait_frames 30
     wait_for 5 "the program to have the focus" has_focus "$win"
+    # SDL reports a window's focus a moment after X gives it (to ride out
+    # flicker); a focus change before that report goes unseen.
+    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
     [ "$(current)" = 1024x768 ] || fail "the screen is $(current) while the program runs, not 1024x768"
 
     open_other_window
