@@ -108,41 +108,41 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
     }
 
     // Each row: the picture's row, then the rows of the sprites over it, in
-    // the order given, so every pixel sees its sprites in that order.
+    // the order given, so every pixel sees its sprites in that order. Each
+    // sprite row is listed, already clipped, under the screen row it lands on.
     row_start_.assign(std::size_t(height_) + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        const int y0 = std::max(0, sprites[i].y), y1 = std::min(height_, sprites[i].y + sprites[i].h);
+        const sprite_draw& s = sprites[i];
+        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
         for (int y = y0; y < y1; ++y) ++row_start_[std::size_t(y) + 1];
     }
     for (int y = 0; y < height_; ++y) row_start_[std::size_t(y) + 1] += row_start_[std::size_t(y)];
-    row_sprites_.resize(row_start_[std::size_t(height_)]);
+    row_runs_.resize(row_start_[std::size_t(height_)]);
     fill_.assign(row_start_.begin(), row_start_.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
-        const int y0 = std::max(0, sprites[i].y), y1 = std::min(height_, sprites[i].y + sprites[i].h);
-        for (int y = y0; y < y1; ++y) row_sprites_[fill_[std::size_t(y)]++] = std::uint32_t(i);
+        const sprite_draw& s = sprites[i];
+        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
+        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+        for (int y = y0; y < y1; ++y) {
+            texel_run& r = row_runs_[fill_[std::size_t(y)]++];
+            r.x = std::uint32_t(x0);
+            r.count = std::uint32_t(std::max(0, x1 - x0));
+            r.texel = std::uint32_t((s.sy + (y - s.y)) * img.width + (s.sx + (x0 - s.x)));
+        }
     }
+    const offscreen_texel* const texels = img.texels.data();
     for (int y = 0; y < height_; ++y) {
         std::uint32_t* row = back_.data() + std::size_t(y) * width_;
         std::memcpy(row, cache_.data() + std::size_t(y) * width_, std::size_t(width_) * 4);
-        for (std::size_t k = row_start_[std::size_t(y)]; k < row_start_[std::size_t(y) + 1]; ++k) {
-            const sprite_draw& s = sprites[row_sprites_[k]];
-            const int ty = s.sy + (y - s.y);
-            if (ty < 0 || ty >= img.height) continue;
-            const offscreen_texel* in = img.texels.data() + std::size_t(ty) * img.width;
-            if (s.x >= 0 && s.x + s.w <= width_ && s.sx >= 0 && s.sx + s.w <= img.width) {
-                std::uint32_t* out = row + s.x;
-                in += s.sx;
-                if (blend_ == blend_mode::alpha) {
-                    for (int dx = 0; dx < s.w; ++dx) out[dx] = over(in[dx], out[dx]);
-                } else {
-                    for (int dx = 0; dx < s.w; ++dx) out[dx] = composite(blend_, in[dx], out[dx]);
-                }
-                continue;
-            }
-            for (int dx = 0; dx < s.w; ++dx) {
-                const int x = s.x + dx, tx = s.sx + dx;
-                if (x < 0 || x >= width_ || tx < 0 || tx >= img.width) continue;
-                row[x] = composite(blend_, img.texels[std::size_t(ty) * img.width + tx], row[x]);
+        const texel_run* r = row_runs_.data() + row_start_[std::size_t(y)];
+        const texel_run* const end = row_runs_.data() + row_start_[std::size_t(y) + 1];
+        for (; r != end; ++r) {
+            std::uint32_t* out = row + r->x;
+            const offscreen_texel* in = texels + r->texel;
+            if (blend_ == blend_mode::alpha) {
+                for (std::uint32_t j = 0; j < r->count; ++j) out[j] = over(in[j], out[j]);
+            } else {
+                for (std::uint32_t j = 0; j < r->count; ++j) out[j] = composite(blend_, in[j], out[j]);
             }
         }
     }

@@ -73,9 +73,13 @@ private:
     // pixels written into it since.
     const pixmap* cached_ = nullptr;
     std::vector<std::uint32_t> cache_;
-    // Scratch for drawing sprites row by row.
+    // Scratch for drawing sprites row by row: each sprite row clipped to
+    // the screen, as `count` texels from `texel` drawn from column `x`.
+    struct texel_run {
+        std::uint32_t x, count, texel;
+    };
     std::vector<std::size_t> row_start_, fill_;
-    std::vector<std::uint32_t> row_sprites_;
+    std::vector<texel_run> row_runs_;
     std::vector<texture> images_;
     blend_mode blend_ = blend_mode::masked;
     long presented_ = 0;
