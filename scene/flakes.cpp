@@ -315,11 +315,16 @@ std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32
         const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lazy + i));
         const __m128i hi = _mm_and_si128(mulmod4(last, a5), mask);
         const __m128i visit = _mm_or_si128(_mm_cmpeq_epi32(last, zero), _mm_cmpgt_epi32(hi, below));
-        unsigned bits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(visit)));
-        while (bits) {
-            idx[k++] = std::uint32_t(i) + unsigned(__builtin_ctz(bits));
-            bits &= bits - 1;
-        }
+        // Written without branches: which flakes need a visit is random.
+        const unsigned bits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(visit)));
+        idx[k] = std::uint32_t(i);
+        k += bits & 1;
+        idx[k] = std::uint32_t(i) + 1;
+        k += (bits >> 1) & 1;
+        idx[k] = std::uint32_t(i) + 2;
+        k += (bits >> 2) & 1;
+        idx[k] = std::uint32_t(i) + 3;
+        k += bits >> 3;
     }
 #endif
     for (; i < n; ++i) {
