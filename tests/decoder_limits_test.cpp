@@ -18,29 +18,14 @@ namespace {
 std::vector<std::uint8_t> png_claiming(std::uint32_t w, std::uint32_t h, int channels) {
     const std::string path = fixtures::temp_dir() + "/p.png";
     EXPECT_TRUE(write_png_file(path, fixtures::make_pixmap(4, 4, channels, [](int x, int y, int) { return x * 40 + y; })));
-    auto png = fixtures::read_bytes(path);
-    for (int i = 0; i < 4; ++i) {
-        png[16 + std::size_t(i)] = std::uint8_t(w >> (24 - 8 * i));
-        png[20 + std::size_t(i)] = std::uint8_t(h >> (24 - 8 * i));
-    }
-    fuzz::mend_png(png);
-    return png;
+    return fixtures::with_png_size(fixtures::read_bytes(path), w, h);
 }
 
 // A baseline JPEG whose frame header claims w x h; the data is that of a 16 x 16.
 std::vector<std::uint8_t> jpeg_claiming(std::uint16_t w, std::uint16_t h) {
     const std::string path = fixtures::temp_dir() + "/p.jpg";
     EXPECT_TRUE(write_jpeg_file(path, fixtures::make_pixmap(16, 16, 3, [](int x, int, int c) { return x * 9 + c; }), 90));
-    auto jpg = fixtures::read_bytes(path);
-    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
-        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
-            jpg[i + 5] = std::uint8_t(h >> 8), jpg[i + 6] = std::uint8_t(h);
-            jpg[i + 7] = std::uint8_t(w >> 8), jpg[i + 8] = std::uint8_t(w);
-            return jpg;
-        }
-    }
-    ADD_FAILURE() << "no SOF0 marker";
-    return jpg;
+    return fixtures::with_jpeg_size(fixtures::read_bytes(path), w, h);
 }
 
 TEST(PictureLimits, HugeClaimsAreRefusedBySideOrByPixels) {

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <stdlib.h>
 #include <vorbis/vorbisenc.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,28 @@ void write_png(const std::string& path, const png_spec& s) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+}
+
+std::vector<std::uint8_t> with_png_size(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h) {
+    if (png.size() < 33) throw std::runtime_error("not a PNG");
+    for (int i = 0; i < 4; ++i) {
+        png[16 + std::size_t(i)] = std::uint8_t(w >> (24 - 8 * i));
+        png[20 + std::size_t(i)] = std::uint8_t(h >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, nullptr, 0), png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) png[29 + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpg, std::uint16_t w, std::uint16_t h) {
+    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 5] = std::uint8_t(h >> 8), jpg[i + 6] = std::uint8_t(h);
+            jpg[i + 7] = std::uint8_t(w >> 8), jpg[i + 8] = std::uint8_t(w);
+            return jpg;
+        }
+    }
+    throw std::runtime_error("no baseline frame header in the JPEG");
 }
 
 void write_ogg(const std::string& path, int rate, int channels, double seconds) {

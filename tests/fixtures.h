@@ -44,6 +44,11 @@ struct png_spec {
 };
 void write_png(const std::string& path, const png_spec& spec);
 
+// A PNG's bytes with its header's size set to w x h (the checksum mended),
+// and a baseline JPEG's with its frame's size set: lying headers.
+std::vector<std::uint8_t> with_png_size(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h);
+std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpg, std::uint16_t w, std::uint16_t h);
+
 // An Ogg Vorbis file holding `seconds` of a sine per channel (channel c at
 // 220 * (c + 1) Hz, amplitude 0.5).
 void write_ogg(const std::string& path, int rate, int channels, double seconds);

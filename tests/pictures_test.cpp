@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include "platform/pictures.h"
 #include "tests/fixtures.h"
@@ -150,30 +149,6 @@ TEST(Sniffing, FormatComesFromContentNotName) {
 
 // ---- Bad input ----------------------------------------------------------------
 
-// Sets a PNG's IHDR size and mends the chunk's CRC.
-std::vector<std::uint8_t> png_claiming(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = std::uint8_t(w >> (24 - 8 * i));
-        png[20 + i] = std::uint8_t(h >> (24 - 8 * i));
-    }
-    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, nullptr, 0), png.data() + 12, 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
-
-// Sets a baseline JPEG's frame size.
-std::vector<std::uint8_t> jpeg_claiming(std::vector<std::uint8_t> jpg, std::uint16_t w, std::uint16_t h) {
-    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
-        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
-            jpg[i + 5] = std::uint8_t(h >> 8), jpg[i + 6] = std::uint8_t(h);
-            jpg[i + 7] = std::uint8_t(w >> 8), jpg[i + 8] = std::uint8_t(w);
-            return jpg;
-        }
-    }
-    ADD_FAILURE() << "no SOF0 marker";
-    return jpg;
-}
-
 TEST(BadPictures, EachIsRefusedWithAReason) {
     const std::string dir = fixtures::temp_dir();
     const pixmap rgb = fixtures::make_pixmap(64, 64, 3, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 70) & 255; });
@@ -196,9 +171,9 @@ TEST(BadPictures, EachIsRefusedWithAReason) {
         {"png_cut_in_data", {png.begin(), png.begin() + long(png.size() / 2)}, "PNG"},
         {"jpeg_cut_in_header", {jpg.begin(), jpg.begin() + 40}, "JPEG"},
         {"jpeg_cut_in_data", {jpg.begin(), jpg.begin() + long(jpg.size() / 2)}, "JPEG"},
-        {"png_huge", png_claiming(png, 100000, 100000), "larger than 16384"},
-        {"png_wide", png_claiming(png, 16385, 1), "larger than 16384"},
-        {"jpeg_huge", jpeg_claiming(jpg, 60000, 60000), "larger than 16384"},
+        {"png_huge", fixtures::with_png_size(png, 100000, 100000), "larger than 16384"},
+        {"png_wide", fixtures::with_png_size(png, 16385, 1), "larger than 16384"},
+        {"jpeg_huge", fixtures::with_jpeg_size(jpg, 60000, 60000), "larger than 16384"},
     };
     for (const bad& c : cases) {
         auto p = decode_pixmap(c.bytes.data(), c.bytes.size());
