@@ -280,13 +280,6 @@ const std::uint32_t* waiting_jumps() {
     return table.data();
 }
 
-inline std::uint32_t mulmod(std::uint32_t s, std::uint32_t ak) {
-    std::uint64_t p = std::uint64_t(s) * ak;
-    p = (p & 0x7FFFFFFFu) + (p >> 31);
-    p = (p & 0x7FFFFFFFu) + (p >> 31);
-    return std::uint32_t(p);
-}
-
 #if defined(__SSE2__)
 // Four states times four multipliers mod m at once.
 inline __m128i mulmod4(__m128i s, __m128i ak) {
@@ -330,7 +323,7 @@ std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32
     for (; i < n; ++i) {
         const std::uint32_t last = std::uint32_t(lazy[i]);
         idx[k] = std::uint32_t(i);
-        k += (last == 0) | ((mulmod(last, std::uint32_t(jump_5)) & 0x1FFFFFFCu) >= threshold);
+        k += (last == 0) | ((std::uint32_t(advance(std::int32_t(last), jump_5)) & 0x1FFFFFFCu) >= threshold);
     }
     return k;
 }
@@ -345,7 +338,7 @@ void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), mulmod4(s, a));
     }
 #endif
-    for (; j < count; ++j) out[j] = std::int32_t(mulmod(start, jumps[j]));
+    for (; j < count; ++j) out[j] = advance(std::int32_t(start), jumps[j]);
 }
 
 }  // namespace
@@ -384,13 +377,13 @@ std::int32_t update_flakes(snow_world& w) {
     std::uint32_t next = 0;  // the first flake not yet accounted for
     auto wait = [&](std::uint32_t i) {
         lazy[i] = rng.s;
-        rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), std::uint32_t(jump_16)));
+        rng.s = advance(rng.s, jump_16);
     };
     for (std::size_t v = 0; v < visits; ++v) {
         const std::uint32_t i = w.visit[v];
         if (i > next) {
             w.runs.push_back(waiting_run{next, i - next, std::uint32_t(rng.s)});
-            rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), jumps[i - next]));
+            rng.s = advance(rng.s, jumps[i - next]);
         }
         next = i + 1;
         snowflake& f = flakes[i];
@@ -411,7 +404,7 @@ std::int32_t update_flakes(snow_world& w) {
     }
     if (n > next) {
         w.runs.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(rng.s)});
-        rng.s = std::int32_t(mulmod(std::uint32_t(rng.s), jumps[n - next]));
+        rng.s = advance(rng.s, jumps[n - next]);
     }
     w.rng.s = rng.s;
 
