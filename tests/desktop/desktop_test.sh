@@ -291,6 +291,15 @@ waits_on_fifo() { [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = wait_for_partner 
 map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $3}'; }
 has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 
+# wait_for_own_focus WIN: until X has given the program's window the focus
+# and the program has seen it. SDL reports a window's focus a moment after X
+# gives it (to ride out flicker); a focus change before that report goes
+# unseen.
+wait_for_own_focus() {
+    wait_for 5 "the program to have the focus" has_focus "$1"
+    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
+}
+
 # ------------------------------------------------------------------ cases
 
 # Started from another folder it finds its assets next to itself, shows the
@@ -426,10 +435,7 @@ close_is_ignored() {  # HOW COMMAND...
     launch
     win=$(prog_window)
     wait_frames 30
-    wait_for 5 "the program to have the focus" has_focus "$win"
-    # SDL reports a window's focus a moment after X gives it (to ride out
-    # flicker); a focus change before that report goes unseen.
-    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
+    wait_for_own_focus "$win"
     closes0=$(spy closes)
     "$@" "$win" || fail "$how: cannot send the close request"
     wait_for 5 "the close request ($how) to reach the program" spy_at_least closes $((closes0 + 1))
@@ -467,10 +473,7 @@ case_focus() {
     local win
     win=$(prog_window)
     wait_frames 30
-    wait_for 5 "the program to have the focus" has_focus "$win"
-    # SDL reports a window's focus a moment after X gives it (to ride out
-    # flicker); a focus change before that report goes unseen.
-    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
+    wait_for_own_focus "$win"
     open_other_window
     local escapes0 lost0 gained0
     escapes0=$(spy escapes) lost0=$(spy focus_lost) gained0=$(spy focus_gained)
@@ -503,10 +506,7 @@ case_focus_wm() {
     local win
     win=$(prog_window)
     wait_frames 30
-    wait_for 5 "the program to have the focus" has_focus "$win"
-    # SDL reports a window's focus a moment after X gives it (to ride out
-    # flicker); a focus change before that report goes unseen.
-    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
+    wait_for_own_focus "$win"
 
     open_other_window
     timeout 10 xdotool windowactivate --sync "$OTHER"
@@ -670,10 +670,7 @@ case_mode_focus_wm() {
     local win
     win=$(prog_window)
     wait_frames 30
-    wait_for 5 "the program to have the focus" has_focus "$win"
-    # SDL reports a window's focus a moment after X gives it (to ride out
-    # flicker); a focus change before that report goes unseen.
-    wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
+    wait_for_own_focus "$win"
     [ "$(current)" = 1024x768 ] || fail "the screen is $(current) while the program runs, not 1024x768"
 
     open_other_window
