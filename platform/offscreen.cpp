@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace snow {
 
 offscreen_display::offscreen_display(const display_config& config)
@@ -14,6 +18,7 @@ image_id offscreen_display::create_image(const pixmap& rgba) {
     t.width = rgba.width;
     t.height = rgba.height;
     t.texels.resize(std::size_t(rgba.width) * rgba.height);
+    t.lanes.resize(t.texels.size());
     for (int y = 0; y < rgba.height; ++y) {
         for (int x = 0; x < rgba.width; ++x) {
             const std::uint32_t c = read_pixel(rgba, x, y), a = c >> 24;
@@ -22,6 +27,10 @@ image_id offscreen_display::create_image(const pixmap& rgba) {
             tx.inverse = 255 - a;
             tx.rb = (((c >> 16) & 0xFF) * a + 127) << 16 | ((c & 0xFF) * a + 127);
             tx.g = ((c >> 8) & 0xFF) * a + 127;
+            const std::uint16_t inv = std::uint16_t(255 - a);
+            t.lanes[std::size_t(y) * rgba.width + x] = {
+                inv, inv, inv, 0, std::uint16_t((c & 0xFF) * a + 127), std::uint16_t(((c >> 8) & 0xFF) * a + 127),
+                std::uint16_t(((c >> 16) & 0xFF) * a + 127), std::uint16_t(255 * 255 + 127)};
         }
     }
     images_.push_back(std::move(t));
@@ -31,11 +40,45 @@ image_id offscreen_display::create_image(const pixmap& rgba) {
 // The back buffer is brought up to date lazily: a clear followed by a
 // full-screen picture is just the picture, and the picture's copy is done
 // row by row together with the sprites that follow it, while each row is
-// in the cache.
+// in the cache. When the back buffer already holds the picture but for a
+// few marked rectangles, only those are copied.
 void offscreen_display::settle() const {
-    if (pending_ == pending::clear) std::fill(back_.begin(), back_.end(), 0xFF000000u);
-    if (pending_ == pending::picture) std::memcpy(back_.data(), cache_.data(), back_.size() * 4);
+    if (pending_ == pending::clear) {
+        std::fill(back_.begin(), back_.end(), 0xFF000000u);
+        marked_ = false;
+        all_changed_ = true;
+    } else if (pending_ == pending::picture) {
+        if (marked_) {
+            restore_marks();
+        } else {
+            std::memcpy(back_.data(), cache_.data(), back_.size() * 4);
+            marked_ = true;
+            marks_.clear();
+            all_changed_ = true;
+        }
+    }
     pending_ = pending::none;
+}
+
+void offscreen_display::restore_marks() const {
+    for (const screen_rect& r : marks_) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const std::size_t at = std::size_t(y) * width_ + r.x;
+            // Mostly three pixels: a call to copy them would cost more.
+            for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = cache_[at + std::size_t(j)];
+        }
+    }
+    if (!all_changed_) changes_.insert(changes_.end(), marks_.begin(), marks_.end());
+    marks_.clear();
+}
+
+bool offscreen_display::take_changes(std::vector<screen_rect>& rects) {
+    settle();
+    const bool all = all_changed_;
+    if (!all) rects.insert(rects.end(), changes_.begin(), changes_.end());
+    all_changed_ = false;
+    changes_.clear();
+    return all;
 }
 
 const std::vector<std::uint32_t>& offscreen_display::converted(const pixmap& p) {
@@ -45,10 +88,12 @@ const std::vector<std::uint32_t>& offscreen_display::converted(const pixmap& p) 
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) cache_[std::size_t(y) * p.width + x] = read_pixel(p, x, y) | 0xFF000000u;
         cached_ = &p;
+        marked_ = false;
     } else {
         for (std::uint32_t d : p.damage) {
             const int x = int(d & 0xFFFF), y = int(d >> 16);
             cache_[std::size_t(y) * p.width + x] = read_pixel(p, x, y) | 0xFF000000u;
+            if (marked_) marks_.push_back(screen_rect{x, y, 1, 1});
         }
     }
     p.damage.clear();
@@ -64,12 +109,16 @@ void offscreen_display::draw_pixmap(const pixmap& p, int x0, int y0) {
     const int ya = std::max(0, y0), yb = std::min(height_, y0 + p.height);
     if (xa >= xb || ya >= yb) return;
     if (x0 == 0 && y0 == 0 && p.width == width_ && p.height == height_) {
+        // A clear still owed is covered by the picture and not needed.
+        if (pending_ == pending::clear) pending_ = pending::none;
         converted(p);
         pending_ = pending::picture;
         return;
     }
     settle();
     const std::vector<std::uint32_t>& src = converted(p);
+    marked_ = false;
+    all_changed_ = true;
     for (int y = ya; y < yb; ++y) {
         std::memcpy(back_.data() + std::size_t(y) * width_ + xa, src.data() + std::size_t(y - y0) * p.width + (xa - x0),
                     std::size_t(xb - xa) * 4);
@@ -96,38 +145,94 @@ inline std::uint32_t composite(blend_mode mode, const offscreen_texel& t, std::u
     return over(t, dst);
 }
 
+// A whole 3 x 3 sprite, alpha blended, at `out` (rows `stride` words apart)
+// from texels at `in` (rows `in_stride` texels apart): the same sums as
+// over(), two pixels at a time in 16-bit lanes, every sum below 65536.
+inline void over_3x3(std::uint32_t* out, std::size_t stride, const offscreen_texel* texels,
+                     const std::array<std::uint16_t, 8>* in, std::size_t in_stride) {
+#if defined(__SSE2__)
+    (void)texels;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const auto blend = [&](__m128i dst, __m128i t0, __m128i t1) {
+        const __m128i d = _mm_unpacklo_epi8(dst, zero);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, _mm_unpacklo_epi64(t0, t1)), _mm_unpackhi_epi64(t0, t1));
+        t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+        return _mm_packus_epi16(t, t);
+    };
+    for (int row = 0; row < 3; ++row, out += stride, in += in_stride) {
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+        const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+        const __m128i d01 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+        std::int32_t d2;
+        std::memcpy(&d2, out + 2, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), blend(d01, t0, t1));
+        d2 = _mm_cvtsi128_si32(blend(_mm_cvtsi32_si128(d2), t2, t2));
+        std::memcpy(out + 2, &d2, 4);
+    }
+#else
+    (void)in;
+    for (int row = 0; row < 3; ++row, out += stride, texels += in_stride)
+        for (int j = 0; j < 3; ++j) out[j] = over(texels[j], out[j]);
+#endif
+}
+
 }  // namespace
 
 void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) {
     if (image < 0 || std::size_t(image) >= images_.size()) return;
     const texture& img = images_[std::size_t(image)];
-    if (pending_ != pending::picture) {
+    // The part of a sprite that lands on the screen, empty when none does.
+    const auto landed = [&](const sprite_draw& s) {
+        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
+        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+        return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    };
+    if (pending_ != pending::picture || marked_) {
+        // Over what the back buffer holds: restore the few marked places of
+        // a picture still to be drawn, then draw each sprite and remember
+        // where it went.
         settle();
-        for (std::size_t i = 0; i < count; ++i) draw_one(img, sprites[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const screen_rect r = landed(sprites[i]);
+            if (r.w == 0 || r.h == 0) continue;
+            const sprite_draw& s = sprites[i];
+            if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
+                const std::size_t texel = std::size_t(s.sy) * img.width + s.sx;
+                over_3x3(back_.data() + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
+                         img.lanes.data() + texel, std::size_t(img.width));
+            } else {
+                draw_one(img, s, r);
+            }
+            if (marked_) marks_.push_back(r);
+            if (!all_changed_) changes_.push_back(r);
+        }
         return;
     }
 
     // Each row: the picture's row, then the rows of the sprites over it, in
     // the order given, so every pixel sees its sprites in that order. Each
     // sprite row is listed, already clipped, under the screen row it lands on.
+    marks_.clear();
     row_start_.assign(std::size_t(height_) + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        const sprite_draw& s = sprites[i];
-        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
-        for (int y = y0; y < y1; ++y) ++row_start_[std::size_t(y) + 1];
+        const screen_rect r = landed(sprites[i]);
+        if (r.w == 0 || r.h == 0) continue;
+        marks_.push_back(r);
+        for (int y = r.y; y < r.y + r.h; ++y) ++row_start_[std::size_t(y) + 1];
     }
     for (int y = 0; y < height_; ++y) row_start_[std::size_t(y) + 1] += row_start_[std::size_t(y)];
     row_runs_.resize(row_start_[std::size_t(height_)]);
     fill_.assign(row_start_.begin(), row_start_.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
         const sprite_draw& s = sprites[i];
-        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
-        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
-        for (int y = y0; y < y1; ++y) {
-            texel_run& r = row_runs_[fill_[std::size_t(y)]++];
-            r.x = std::uint32_t(x0);
-            r.count = std::uint32_t(std::max(0, x1 - x0));
-            r.texel = std::uint32_t((s.sy + (y - s.y)) * img.width + (s.sx + (x0 - s.x)));
+        const screen_rect r = landed(s);
+        if (r.w == 0 || r.h == 0) continue;
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            texel_run& run = row_runs_[fill_[std::size_t(y)]++];
+            run.x = std::uint32_t(r.x);
+            run.count = std::uint32_t(r.w);
+            run.texel = std::uint32_t((s.sy + (y - s.y)) * img.width + (s.sx + (r.x - s.x)));
         }
     }
     const offscreen_texel* const texels = img.texels.data();
@@ -147,29 +252,21 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
         }
     }
     pending_ = pending::none;
+    marked_ = true;
+    all_changed_ = true;
 }
 
 // Source and destination are the same size, so every destination pixel
 // centre falls on a texel centre and bilinear sampling returns that texel.
-void offscreen_display::draw_one(const texture& img, const sprite_draw& s) {
-    const bool inside = s.x >= 0 && s.y >= 0 && s.x + s.w <= width_ && s.y + s.h <= height_ && s.sx >= 0 && s.sy >= 0 &&
-                        s.sx + s.w <= img.width && s.sy + s.h <= img.height;
-    if (inside) {
-        for (int dy = 0; dy < s.h; ++dy) {
-            std::uint32_t* out = back_.data() + std::size_t(s.y + dy) * width_ + s.x;
-            const offscreen_texel* in = img.texels.data() + std::size_t(s.sy + dy) * img.width + s.sx;
-            for (int dx = 0; dx < s.w; ++dx) out[dx] = composite(blend_, in[dx], out[dx]);
-        }
-        return;
-    }
-    for (int dy = 0; dy < s.h; ++dy) {
-        const int y = s.y + dy, ty = s.sy + dy;
-        if (y < 0 || y >= height_ || ty < 0 || ty >= img.height) continue;
-        for (int dx = 0; dx < s.w; ++dx) {
-            const int x = s.x + dx, tx = s.sx + dx;
-            if (x < 0 || x >= width_ || tx < 0 || tx >= img.width) continue;
-            std::uint32_t& out = back_[std::size_t(y) * width_ + x];
-            out = composite(blend_, img.texels[std::size_t(ty) * img.width + tx], out);
+// `r` is the part of the sprite that lands on the screen.
+void offscreen_display::draw_one(const texture& img, const sprite_draw& s, const screen_rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        std::uint32_t* out = back_.data() + std::size_t(y) * width_ + r.x;
+        const offscreen_texel* in = img.texels.data() + std::size_t(s.sy + (y - s.y)) * img.width + (s.sx + (r.x - s.x));
+        if (blend_ == blend_mode::alpha) {
+            for (int j = 0; j < r.w; ++j) out[j] = over(in[j], out[j]);
+        } else {
+            for (int j = 0; j < r.w; ++j) out[j] = composite(blend_, in[j], out[j]);
         }
     }
 }

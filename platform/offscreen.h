@@ -5,11 +5,14 @@
 // - offscreen_display reports the configured size; its back buffer is a
 //   W x H array of ARGB words that the software renderer composes into with
 //   the same rules as the real renderer (see renderer.h).
+// - take_changes() tells a holder of a copy of the back buffer what to copy
+//   again to stay equal to it: everything, or a list of rectangles.
 // - offscreen_keyboard reports the Escape presses a test has queued.
 // - offscreen_sound remembers what it was asked to play.
 // Tests, benchmarks and the record tool run on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,6 +26,11 @@
 namespace snow {
 
 // A texel of a drawable image with its share of an alpha blend worked out.
+// A rectangle of the back buffer, inside it.
+struct screen_rect {
+    int x, y, w, h;
+};
+
 struct offscreen_texel {
     std::uint32_t argb;
     std::uint32_t inverse;  // 255 - alpha
@@ -54,13 +62,23 @@ public:
     long presented() const { return presented_; }
     blend_mode blend() const { return blend_; }
 
+    // The back buffer as it is now differs from what it was at the last call
+    // (or at the start) at most inside the rectangles appended to `rects`;
+    // true instead when anywhere.
+    bool take_changes(std::vector<screen_rect>& rects);
+
 private:
     struct texture {
         int width = 0, height = 0;
         std::vector<offscreen_texel> texels;
+        // The same blend shares as 16-bit lanes in the back buffer's byte
+        // order (blue, green, red, alpha): 255 - alpha for each colour and 0
+        // for alpha, then colour * alpha + 127 and 255 * 255 + 127 for alpha.
+        std::vector<std::array<std::uint16_t, 8>> lanes;
     };
-    void draw_one(const texture& img, const sprite_draw& s);
+    void draw_one(const texture& img, const sprite_draw& s, const screen_rect& r);
     void settle() const;
+    void restore_marks() const;
     const std::vector<std::uint32_t>& converted(const pixmap& p);
 
     int width_, height_;
@@ -73,6 +91,15 @@ private:
     // pixels written into it since.
     const pixmap* cached_ = nullptr;
     std::vector<std::uint32_t> cache_;
+    // When `marked_`, the back buffer holds the full-screen cached picture
+    // except inside `marks_`: where sprites went over it and where the
+    // picture has changed since. The next copy of the picture then only
+    // restores those rectangles.
+    mutable bool marked_ = false;
+    mutable std::vector<screen_rect> marks_;
+    // What has changed since take_changes() was last called.
+    mutable bool all_changed_ = true;
+    mutable std::vector<screen_rect> changes_;
     // Scratch for drawing sprites row by row: each sprite row clipped to
     // the screen, as `count` texels from `texel` drawn from column `x`.
     struct texel_run {

@@ -6,6 +6,7 @@
 
 #include "platform/offscreen.h"
 #include "platform/pictures.h"
+#include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
 
@@ -215,6 +216,71 @@ TEST(Compositor, ClippedAtTheEdges) {
     EXPECT_EQ(white, 4 + 1);
     d.draw_pixmap(fixtures::make_pixmap(8, 8, 1, [](int, int, int) { return 7; }), -2, -2);
     EXPECT_EQ(d.back_buffer()[0], 0xFF070707u);
+}
+
+// A compositor kept from frame to frame copies only what changed; whatever
+// was drawn before, each frame must equal the same frame composed by a new
+// compositor, and a copy kept up to date from take_changes() must equal it
+// too. The frames of a snowing scene (sprites in soft alpha, clipped at the
+// edges, snow painting the picture) are mixed with frames of the picture
+// alone, clears, a partial picture and masked sprites.
+TEST(Compositor, KeptFrameEqualsAFreshOne) {
+    fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
+    a.sprites = fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
+    const std::string dir = fixtures::write_assets(a, false);
+    rig r;
+    r.s.open_tune = nullptr;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    const pixmap patch = fixtures::make_pixmap(10, 7, 3, [](int x, int y, int c) { return x * 20 + y * 9 + c; });
+
+    std::vector<std::uint32_t> mirror(r.screen.back_buffer().size(), 0);
+    std::vector<screen_rect> rects;
+    int painted_frames = 0, partial_updates = 0;
+    random_source pick;
+    for (int frame = 0; frame < 1500; ++frame) {
+        const int kind = pick.rand(0, 9);
+        offscreen_display fresh(display_config{64, 48, 32, 60});
+        const image_id fresh_sheet = fresh.create_image(make_drawable(a.sprites));
+        if (kind == 0) {  // a clear alone
+            r.screen.clear();
+            fresh.clear();
+        } else if (kind == 1) {  // the picture alone
+            r.screen.clear();
+            r.screen.draw_pixmap(sc->world.background, 0, 0);
+            fresh.draw_pixmap(sc->world.background, 0, 0);
+        } else {  // a frame of the scene, sometimes with a patch or masked
+            const pixmap before = sc->world.background;
+            r.screen.clear();
+            r.screen.draw_pixmap(sc->world.background, 0, 0);
+            fresh.draw_pixmap(before, 0, 0);
+            update_flakes(sc->world);
+            painted_frames += sc->world.background.pixels != before.pixels;
+            if (kind == 2) {
+                r.screen.draw_pixmap(patch, 50, 43);
+                fresh.draw_pixmap(patch, 50, 43);
+            }
+            const blend_mode mode = kind == 3 ? blend_mode::masked : blend_mode::alpha;
+            r.screen.set_blend(mode);
+            fresh.set_blend(mode);
+            r.screen.draw_sprites(sc->sprite_sheet, sc->world.sprites.data(), sc->world.sprites.size());
+            fresh.draw_sprites(fresh_sheet, sc->world.sprites.data(), sc->world.sprites.size());
+        }
+        ASSERT_EQ(r.screen.back_buffer(), fresh.back_buffer()) << "frame " << frame << ", kind " << kind;
+
+        rects.clear();
+        if (r.screen.take_changes(rects)) {
+            mirror = r.screen.back_buffer();
+        } else {
+            ++partial_updates;
+            for (const screen_rect& c : rects)
+                for (int y = c.y; y < c.y + c.h; ++y)
+                    for (int x = c.x; x < c.x + c.w; ++x) mirror[std::size_t(y) * 64 + x] = r.screen.back_buffer()[std::size_t(y) * 64 + x];
+        }
+        ASSERT_EQ(mirror, r.screen.back_buffer()) << "frame " << frame << ", kind " << kind;
+    }
+    EXPECT_GT(painted_frames, 10);
+    EXPECT_GT(partial_updates, 500);
 }
 
 }  // namespace
