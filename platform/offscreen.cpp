@@ -61,7 +61,18 @@ void offscreen_display::settle() const {
 }
 
 void offscreen_display::restore_marks() const {
-    for (const screen_rect& r : marks_) {
+    // The marks lie all over the screen, mostly out of the processor's
+    // caches by now: their rows are asked for a few marks ahead.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        if (i + ahead < marks_.size()) {
+            const screen_rect& n = marks_[i + ahead];
+            for (int y = n.y; y < n.y + n.h; ++y) {
+                __builtin_prefetch(cache_.data() + std::size_t(y) * width_ + n.x);
+                __builtin_prefetch(back_.data() + std::size_t(y) * width_ + n.x, 1);
+            }
+        }
+        const screen_rect& r = marks_[i];
         for (int y = r.y; y < r.y + r.h; ++y) {
             const std::size_t at = std::size_t(y) * width_ + r.x;
             // Mostly three pixels: a call to copy them would cost more.

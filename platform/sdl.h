@@ -4,9 +4,13 @@
 // - open_sdl_display() opens the full-screen display described in
 //   display.h, with an accelerated renderer that does not wait for the
 //   vertical blank (the software renderer when there is none), and installs
-//   SIGINT and SIGTERM handlers that end the frame loop. It fails with a
-//   reason when there is no usable display; SDL's invisible offscreen and
-//   dummy video drivers do not count as one unless asked for by name.
+//   SIGINT and SIGTERM handlers that end the frame loop. On an X screen
+//   without a window manager that is in the mode already, the window is a
+//   borderless one over the whole screen: the same picture, without waiting
+//   for an answer to a full-screen request that nothing would give. It
+//   fails with a reason when there is no usable display; SDL's invisible
+//   offscreen and dummy video drivers do not count as one unless asked for
+//   by name.
 // - make_sdl_sound() returns an output that opens the audio device when
 //   asked to play, on its own audio subsystem, and stays silent when there
 //   is none.

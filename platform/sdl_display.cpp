@@ -1,6 +1,7 @@
 #include <SDL.h>
-
+#include <X11/Xlib.h>
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -60,6 +61,29 @@ bool has_graphics_device() {
     return false;
 }
 
+// Whether a window manager runs on the X display SDL opened: it is the one
+// client that takes the redirection of the root window's children. Asked on
+// a connection of its own, through the X library SDL itself loads; when
+// that cannot be asked, one is assumed.
+bool x_window_manager_running() {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return true;
+    auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+    auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+    auto root_window = reinterpret_cast<Window (*)(Display*)>(dlsym(lib, "XDefaultRootWindow"));
+    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(lib, "XGetWindowAttributes"));
+    bool running = true;
+    if (open_display && close_display && root_window && attributes) {
+        if (Display* d = open_display(nullptr)) {
+            XWindowAttributes a{};
+            if (attributes(d, root_window(d), &a)) running = (a.all_event_masks & SubstructureRedirectMask) != 0;
+            close_display(d);
+        }
+    }
+    dlclose(lib);
+    return running;
+}
+
 class sdl_display_impl final : public sdl_display {
 public:
     ~sdl_display_impl() override {
@@ -106,10 +130,20 @@ public:
 
         // The window starts where it is to be: at the display's top-left
         // corner, the size of the new mode or of the whole desktop. Without a
-        // window manager nothing else moves or sizes a full-screen window.
-        const Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // window manager nothing else moves or sizes a full-screen window,
+        // and SDL waits a tenth of a second for one to answer the request;
+        // when the screen is in the mode already, a borderless window over
+        // all of it is the same thing at once.
         SDL_Rect bounds{0, 0, config.width, config.height};
         SDL_GetDisplayBounds(0, &bounds);
+        // (A refresh rate of 0 is one the screen does not tell.)
+        SDL_DisplayMode desktop{};
+        const bool in_mode_already =
+            SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
+            (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
+        Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (exact && in_mode_already && std::strcmp(driver, "x11") == 0 && !x_window_manager_running())
+            flags = SDL_WINDOW_BORDERLESS;
         window_ = SDL_CreateWindow("", bounds.x, bounds.y, exact ? config.width : bounds.w, exact ? config.height : bounds.h, flags);
         if (!window_) return result<bool>::fail(no_display("cannot open a window: " + sdl_error()));
         if (exact) SDL_SetWindowDisplayMode(window_, &got);
@@ -132,6 +166,7 @@ public:
         frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
         if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
+        keeps_pixels_ = texture_keeps_pixels();
         canvas_ = std::make_unique<offscreen_display>(config);
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -165,9 +200,38 @@ public:
         canvas_->draw_sprites(image, sprites, count);
     }
 
+    // Between two frames only the places where flakes were and are, and
+    // the few pixels settling painted, change: when the texture keeps what
+    // was written into it, only those are written again.
     void present() override {
         const std::vector<std::uint32_t>& frame = canvas_->back_buffer();
-        SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
+        changes_.clear();
+        const bool all = canvas_->take_changes(changes_);
+        if (all || !keeps_pixels_) {
+            SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
+        } else if (!changes_.empty()) {
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) == 0) {
+                auto* out = static_cast<std::uint8_t*>(pixels);
+                constexpr std::size_t ahead = 8;  // rows asked for ahead of use
+                for (std::size_t i = 0; i < changes_.size(); ++i) {
+                    if (i + ahead < changes_.size()) {
+                        const screen_rect& n = changes_[i + ahead];
+                        for (int y = n.y; y < n.y + n.h; ++y)
+                            __builtin_prefetch(out + std::size_t(y) * std::size_t(pitch) + std::size_t(n.x) * 4, 1);
+                    }
+                    const screen_rect& r = changes_[i];
+                    for (int y = r.y; y < r.y + r.h; ++y) {
+                        std::memcpy(out + std::size_t(y) * std::size_t(pitch) + std::size_t(r.x) * 4,
+                                    frame.data() + std::size_t(y) * width_ + r.x, std::size_t(r.w) * 4);
+                    }
+                }
+                SDL_UnlockTexture(frame_);
+            } else {
+                SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
+            }
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
         SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
@@ -208,12 +272,35 @@ public:
 private:
     static std::string no_display(const std::string& why) { return "no display: " + why; }
 
+    // Whether the frame's texture hands back at a lock what was written
+    // into it at the last one. SDL promises nothing here, so it is tried:
+    // two marks written, then looked for.
+    bool texture_keeps_pixels() {
+        const Uint32 marks[2] = {0x12345678u, 0x9ABCDEF0u};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return false;
+        auto corner = [&](void* p) {
+            return reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(p) + std::size_t(height_ - 1) * std::size_t(pitch)) +
+                   (width_ - 1);
+        };
+        static_cast<Uint32*>(pixels)[0] = marks[0];
+        *corner(pixels) = marks[1];
+        SDL_UnlockTexture(frame_);
+        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return false;
+        const bool kept = static_cast<Uint32*>(pixels)[0] == marks[0] && *corner(pixels) == marks[1];
+        SDL_UnlockTexture(frame_);
+        return kept;
+    }
+
     int width_ = 0, height_ = 0;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::string renderer_name_;
     SDL_Texture* frame_ = nullptr;
+    bool keeps_pixels_ = false;
+    std::vector<screen_rect> changes_;
     std::unique_ptr<offscreen_display> canvas_;
     int escapes_ = 0;
     bool lost_focus_ = false;

@@ -507,6 +507,8 @@ case_focus_wm() {
     win=$(prog_window)
     wait_frames 30
     wait_for_own_focus "$win"
+    # With a window manager the window asks it for full screen.
+    xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN || fail "the window is not full screen under openbox"
 
     open_other_window
     timeout 10 xdotool windowactivate --sync "$OTHER"
