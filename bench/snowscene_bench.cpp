@@ -144,9 +144,12 @@ void BM_WindowFrame(benchmark::State& state) {
         state.SkipWithError(w.error.c_str());
         return;
     }
+    // As the program's loop: each frame presented while the next step runs.
+    frame_loop frames(*w.sc, *w.screen);
+    frames.draw_first();
     for (auto _ : state) {
-        draw_frame(*w.sc, *w.screen);
-        w.screen->present();
+        frames.present_and_step();
+        frames.draw_next();
     }
 }
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();

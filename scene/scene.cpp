@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace snow {
@@ -55,11 +56,96 @@ void draw_frame(scene& sc, renderer& ren) {
     ren.draw_sprites(sc.sprite_sheet, sc.world.sprites.data(), sc.world.sprites.size());
 }
 
-void run(scene& sc, services& s) {
+namespace {
+
+// Brings `shown` up to `picture`, listing the pixels that changed in shown's
+// own damage for the renderer, and starts picture's list afresh.
+void follow(pixmap& shown, const pixmap& picture) {
+    if (picture.all_damaged || shown.pixels.size() != picture.pixels.size()) {
+        shown.width = picture.width;
+        shown.height = picture.height;
+        shown.channels = picture.channels;
+        shown.pixels = picture.pixels;
+        shown.damage.clear();
+        shown.all_damaged = true;
+    } else {
+        const std::size_t n = std::size_t(picture.channels);
+        for (std::uint32_t d : picture.damage) {
+            const int x = int(d & 0xFFFF), y = int(d >> 16);
+            std::copy_n(picture.at(x, y), n, shown.at(x, y));
+            if (shown.all_damaged) continue;
+            if (shown.damage.size() < pixmap::max_damage) shown.damage.push_back(d);
+            else shown.all_damaged = true;
+        }
+    }
+    picture.damage.clear();
+    picture.all_damaged = false;
+}
+
+}  // namespace
+
+frame_loop::frame_loop(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
+
+frame_loop::~frame_loop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void frame_loop::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (s.keys->escape_presses() != 0 || s.keys->quit_signal() != 0) break;
-        draw_frame(sc, *s.ren);
-        s.ren->present();
+        wake_.wait(lock, [this] { return step_wanted_ || quit_; });
+        if (quit_) return;
+        step_wanted_ = false;
+        lock.unlock();
+        update_flakes(sc_.world);
+        lock.lock();
+        step_done_ = true;
+        wake_.notify_all();
+    }
+}
+
+void frame_loop::draw_first() {
+    follow(shown_, sc_.world.background);
+    ren_.clear();
+    ren_.draw_pixmap(shown_, 0, 0);
+    update_flakes(sc_.world);
+    ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
+}
+
+void frame_loop::present_and_step() {
+    // The next frame's picture is the world's as it is before the step.
+    follow(shown_, sc_.world.background);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_wanted_ = true;
+        step_done_ = false;
+    }
+    wake_.notify_all();
+    ren_.present();
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return step_done_; });
+}
+
+void frame_loop::draw_next() {
+    ren_.clear();
+    ren_.draw_pixmap(shown_, 0, 0);
+    ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
+}
+
+void run(scene& sc, services& s) {
+    const auto stop = [&s] { return s.keys->escape_presses() != 0 || s.keys->quit_signal() != 0; };
+    if (stop()) return;
+    frame_loop frames(sc, *s.ren);
+    frames.draw_first();
+    for (;;) {
+        frames.present_and_step();
+        if (stop()) break;
+        frames.draw_next();
     }
 }
 

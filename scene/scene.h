@@ -5,8 +5,11 @@
 // returns a whole scene or says which file failed and why.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -53,6 +56,39 @@ result<scene> start_up(services& s, const std::string& dir = "", const asset_nam
 // One frame without presenting it: clear, the background, the flake step and
 // its sprites.
 void draw_frame(scene& sc, renderer& ren);
+
+// The frame loop's frames, drawn one flake step ahead: while a frame is
+// being presented, the next step runs on a second thread, so that a frame
+// costs little more than its present. Each frame is the one draw_frame
+// would draw: the picture as it was before its step, its sprites after.
+class frame_loop {
+public:
+    frame_loop(scene& sc, renderer& ren);
+    ~frame_loop();
+    frame_loop(const frame_loop&) = delete;
+    frame_loop& operator=(const frame_loop&) = delete;
+
+    // Draws the first frame.
+    void draw_first();
+    // Presents the drawn frame while the next step runs; returns when both
+    // are done.
+    void present_and_step();
+    // Draws the frame of the step just taken.
+    void draw_next();
+
+private:
+    void work();
+
+    scene& sc_;
+    renderer& ren_;
+    // The picture as the frames show it: the world's picture as it was
+    // before the step running now.
+    pixmap shown_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool step_wanted_ = false, step_done_ = false, quit_ = false;
+    std::thread worker_;
+};
 
 // The frame loop: runs until Escape (or a termination signal).
 void run(scene& sc, services& s);

@@ -138,6 +138,51 @@ TEST(FrameLoop, RunsUntilEscapeAndPresentsEachFrame) {
     EXPECT_EQ(r.screen.presented(), 3);
 }
 
+// Keeps every presented frame of the renderer it passes the drawing on to.
+struct frame_recorder final : renderer {
+    offscreen_display& to;
+    std::vector<std::vector<std::uint32_t>> frames;
+
+    explicit frame_recorder(offscreen_display& d) : to(d) {}
+    image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
+    void set_blend(blend_mode mode) override { to.set_blend(mode); }
+    void clear() override { to.clear(); }
+    void draw_pixmap(const pixmap& p, int x, int y) override { to.draw_pixmap(p, x, y); }
+    void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
+    void present() override {
+        frames.push_back(to.back_buffer());
+        to.present();
+    }
+};
+
+// The loop takes each flake step while the frame before is presented; what
+// it shows must be exactly the frames drawn one after another, snow painted
+// into the picture included, and it must stop on the query after the frame.
+TEST(FrameLoop, StepsAheadYetShowsTheSameFrames) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
+    rig r, ref;
+    frame_recorder rec(r.screen);
+    r.s.ren = &rec;
+    r.s.open_tune = ref.s.open_tune = nullptr;
+    auto sc = start_up(r.s, dir);
+    auto want = start_up(ref.s, dir);
+    ASSERT_TRUE(sc && want);
+    constexpr int frames = 700;
+    for (int i = 0; i < frames; ++i) r.keys.queue(0);
+    r.keys.queue(1);
+    run(*sc, r.s);
+    ASSERT_EQ(rec.frames.size(), std::size_t(frames));
+    EXPECT_EQ(r.keys.queries(), frames + 1);
+    int painted = 0;
+    for (int i = 0; i < frames; ++i) {
+        const std::vector<std::uint8_t> before = want->world.background.pixels;
+        draw_frame(*want, ref.screen);
+        painted += want->world.background.pixels != before;
+        ASSERT_EQ(rec.frames[std::size_t(i)], ref.screen.back_buffer()) << "frame " << i + 1;
+    }
+    EXPECT_GT(painted, 10);
+}
+
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;
