@@ -11,7 +11,28 @@
 namespace snow {
 
 offscreen_display::offscreen_display(const display_config& config)
-    : width_(config.width), height_(config.height), back_(std::size_t(config.width) * config.height, 0xFF000000u) {}
+    : width_(config.width),
+      height_(config.height),
+      own_(std::size_t(config.width) * config.height, 0xFF000000u),
+      back_(own_.data()) {}
+
+void offscreen_display::compose_into(std::uint32_t* pixels, bool keep) {
+    settle();
+    std::uint32_t* const target = pixels ? pixels : own_.data();
+    if (keep && target != back_) std::copy_n(back_, own_.size(), target);
+    back_ = target;
+    if (!keep) {
+        // Nothing is known of what is there: the next picture is copied whole.
+        marked_ = false;
+        marks_.clear();
+    }
+}
+
+const std::vector<std::uint32_t>& offscreen_display::back_buffer() const {
+    settle();
+    if (back_ != own_.data()) own_.assign(back_, back_ + own_.size());
+    return own_;
+}
 
 image_id offscreen_display::create_image(const pixmap& rgba) {
     texture t;
@@ -44,17 +65,15 @@ image_id offscreen_display::create_image(const pixmap& rgba) {
 // few marked rectangles, only those are copied.
 void offscreen_display::settle() const {
     if (pending_ == pending::clear) {
-        std::fill(back_.begin(), back_.end(), 0xFF000000u);
+        std::fill_n(back_, own_.size(), 0xFF000000u);
         marked_ = false;
-        all_changed_ = true;
     } else if (pending_ == pending::picture) {
         if (marked_) {
             restore_marks();
         } else {
-            std::memcpy(back_.data(), cache_.data(), back_.size() * 4);
+            std::memcpy(back_, cache_.data(), own_.size() * 4);
             marked_ = true;
             marks_.clear();
-            all_changed_ = true;
         }
     }
     pending_ = pending::none;
@@ -69,7 +88,7 @@ void offscreen_display::restore_marks() const {
             const screen_rect& n = marks_[i + ahead];
             for (int y = n.y; y < n.y + n.h; ++y) {
                 __builtin_prefetch(cache_.data() + std::size_t(y) * width_ + n.x);
-                __builtin_prefetch(back_.data() + std::size_t(y) * width_ + n.x, 1);
+                __builtin_prefetch(back_ + std::size_t(y) * width_ + n.x, 1);
             }
         }
         const screen_rect& r = marks_[i];
@@ -79,17 +98,7 @@ void offscreen_display::restore_marks() const {
             for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = cache_[at + std::size_t(j)];
         }
     }
-    if (!all_changed_) changes_.insert(changes_.end(), marks_.begin(), marks_.end());
     marks_.clear();
-}
-
-bool offscreen_display::take_changes(std::vector<screen_rect>& rects) {
-    settle();
-    const bool all = all_changed_;
-    if (!all) rects.insert(rects.end(), changes_.begin(), changes_.end());
-    all_changed_ = false;
-    changes_.clear();
-    return all;
 }
 
 const std::vector<std::uint32_t>& offscreen_display::converted(const pixmap& p) {
@@ -129,9 +138,8 @@ void offscreen_display::draw_pixmap(const pixmap& p, int x0, int y0) {
     settle();
     const std::vector<std::uint32_t>& src = converted(p);
     marked_ = false;
-    all_changed_ = true;
     for (int y = ya; y < yb; ++y) {
-        std::memcpy(back_.data() + std::size_t(y) * width_ + xa, src.data() + std::size_t(y - y0) * p.width + (xa - x0),
+        std::memcpy(back_ + std::size_t(y) * width_ + xa, src.data() + std::size_t(y - y0) * p.width + (xa - x0),
                     std::size_t(xb - xa) * 4);
     }
 }
@@ -210,13 +218,12 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
             const sprite_draw& s = sprites[i];
             if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
                 const std::size_t texel = std::size_t(s.sy) * img.width + s.sx;
-                over_3x3(back_.data() + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
+                over_3x3(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
                          img.lanes.data() + texel, std::size_t(img.width));
             } else {
                 draw_one(img, s, r);
             }
             if (marked_) marks_.push_back(r);
-            if (!all_changed_) changes_.push_back(r);
         }
         return;
     }
@@ -248,7 +255,7 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
     }
     const offscreen_texel* const texels = img.texels.data();
     for (int y = 0; y < height_; ++y) {
-        std::uint32_t* row = back_.data() + std::size_t(y) * width_;
+        std::uint32_t* row = back_ + std::size_t(y) * width_;
         std::memcpy(row, cache_.data() + std::size_t(y) * width_, std::size_t(width_) * 4);
         const texel_run* r = row_runs_.data() + row_start_[std::size_t(y)];
         const texel_run* const end = row_runs_.data() + row_start_[std::size_t(y) + 1];
@@ -264,7 +271,6 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
     }
     pending_ = pending::none;
     marked_ = true;
-    all_changed_ = true;
 }
 
 // Source and destination are the same size, so every destination pixel
@@ -272,7 +278,7 @@ void offscreen_display::draw_sprites(image_id image, const sprite_draw* sprites,
 // `r` is the part of the sprite that lands on the screen.
 void offscreen_display::draw_one(const texture& img, const sprite_draw& s, const screen_rect& r) {
     for (int y = r.y; y < r.y + r.h; ++y) {
-        std::uint32_t* out = back_.data() + std::size_t(y) * width_ + r.x;
+        std::uint32_t* out = back_ + std::size_t(y) * width_ + r.x;
         const offscreen_texel* in = img.texels.data() + std::size_t(s.sy + (y - s.y)) * img.width + (s.sx + (r.x - s.x));
         if (blend_ == blend_mode::alpha) {
             for (int j = 0; j < r.w; ++j) out[j] = over(in[j], out[j]);
@@ -288,8 +294,8 @@ pixmap offscreen_display::snapshot() const {
     p.width = width_;
     p.height = height_;
     p.channels = 3;
-    p.pixels.resize(back_.size() * 3);
-    for (std::size_t i = 0; i < back_.size(); ++i) {
+    p.pixels.resize(own_.size() * 3);
+    for (std::size_t i = 0; i < own_.size(); ++i) {
         p.pixels[i * 3 + 0] = std::uint8_t(back_[i] >> 16);
         p.pixels[i * 3 + 1] = std::uint8_t(back_[i] >> 8);
         p.pixels[i * 3 + 2] = std::uint8_t(back_[i]);

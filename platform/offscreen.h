@@ -5,8 +5,9 @@
 // - offscreen_display reports the configured size; its back buffer is a
 //   W x H array of ARGB words that the software renderer composes into with
 //   the same rules as the real renderer (see renderer.h).
-// - take_changes() tells a holder of a copy of the back buffer what to copy
-//   again to stay equal to it: everything, or a list of rectangles.
+// - Drawing is done lazily; finish() (or reading the back buffer) brings the
+//   back buffer up to date. It can live in memory given by compose_into(),
+//   such as a window's texture, which then needs no copy of the frame.
 // - offscreen_keyboard reports the Escape presses a test has queued.
 // - offscreen_sound remembers what it was asked to play.
 // Tests, benchmarks and the record tool run on it.
@@ -26,7 +27,7 @@
 namespace snow {
 
 // A texel of a drawable image with its share of an alpha blend worked out.
-// A rectangle of the back buffer, inside it.
+// A rectangle of the back buffer.
 struct screen_rect {
     int x, y, w, h;
 };
@@ -53,19 +54,19 @@ public:
     void present() override { ++presented_; }
 
     // The back buffer, W x H ARGB words, rows top first.
-    const std::vector<std::uint32_t>& back_buffer() const {
-        settle();
-        return back_;
-    }
+    const std::vector<std::uint32_t>& back_buffer() const;
+    // Composes into `pixels` from now on (W x H words, rows W apart, which
+    // keep what is written into them), or into memory of its own again when
+    // null. With `keep`, what the back buffer holds is copied there first;
+    // without, what is there counts as unknown.
+    void compose_into(std::uint32_t* pixels, bool keep);
     // The back buffer as an 8-bit RGB pixmap.
     pixmap snapshot() const;
     long presented() const { return presented_; }
     blend_mode blend() const { return blend_; }
 
-    // The back buffer as it is now differs from what it was at the last call
-    // (or at the start) at most inside the rectangles appended to `rects`;
-    // true instead when anywhere.
-    bool take_changes(std::vector<screen_rect>& rects);
+    // Brings the back buffer up to date with everything drawn.
+    void finish() const { settle(); }
 
 private:
     struct texture {
@@ -86,7 +87,10 @@ private:
     // full-screen picture.
     enum class pending { none, clear, picture };
     mutable pending pending_ = pending::none;
-    mutable std::vector<std::uint32_t> back_;
+    // The back buffer: own_, or memory given by compose_into(), in which
+    // case own_ is only a copy made for back_buffer().
+    mutable std::vector<std::uint32_t> own_;
+    std::uint32_t* back_;
     // The last picture drawn, as opaque ARGB words, kept up to date from the
     // pixels written into it since.
     const pixmap* cached_ = nullptr;
@@ -97,9 +101,6 @@ private:
     // restores those rectangles.
     mutable bool marked_ = false;
     mutable std::vector<screen_rect> marks_;
-    // What has changed since take_changes() was last called.
-    mutable bool all_changed_ = true;
-    mutable std::vector<screen_rect> changes_;
     // Scratch for drawing sprites row by row: each sprite row clipped to
     // the screen, as `count` texels from `texel` drawn from column `x`.
     struct texel_run {

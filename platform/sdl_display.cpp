@@ -87,6 +87,7 @@ bool x_window_manager_running() {
 class sdl_display_impl final : public sdl_display {
 public:
     ~sdl_display_impl() override {
+        if (composing_into_) SDL_UnlockTexture(frame_);
         if (frame_) SDL_DestroyTexture(frame_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -166,8 +167,9 @@ public:
         frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
         if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
-        keeps_pixels_ = texture_keeps_pixels();
         canvas_ = std::make_unique<offscreen_display>(config);
+        composing_into_ = texture_to_compose_into();
+        if (composing_into_) canvas_->compose_into(static_cast<std::uint32_t*>(composing_into_), true);
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -200,42 +202,27 @@ public:
         canvas_->draw_sprites(image, sprites, count);
     }
 
-    // Between two frames only the places where flakes were and are, and
-    // the few pixels settling painted, change: when the texture keeps what
-    // was written into it, only those are written again.
+    // Where the texture keeps what is written into it, the frame is
+    // composed right in it, locked between presents: between two frames
+    // only the places where flakes were and are, and the few pixels settling
+    // painted, are written at all. Elsewhere the frame is copied into it.
     void present() override {
-        const std::vector<std::uint32_t>& frame = canvas_->back_buffer();
-        changes_.clear();
-        const bool all = canvas_->take_changes(changes_);
-        if (all || !keeps_pixels_) {
+        if (composing_into_) {
+            canvas_->finish();
+            SDL_UnlockTexture(frame_);
+        } else {
+            const std::vector<std::uint32_t>& frame = canvas_->back_buffer();
             SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
-        } else if (!changes_.empty()) {
-            void* pixels = nullptr;
-            int pitch = 0;
-            if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) == 0) {
-                auto* out = static_cast<std::uint8_t*>(pixels);
-                constexpr std::size_t ahead = 8;  // rows asked for ahead of use
-                for (std::size_t i = 0; i < changes_.size(); ++i) {
-                    if (i + ahead < changes_.size()) {
-                        const screen_rect& n = changes_[i + ahead];
-                        for (int y = n.y; y < n.y + n.h; ++y)
-                            __builtin_prefetch(out + std::size_t(y) * std::size_t(pitch) + std::size_t(n.x) * 4, 1);
-                    }
-                    const screen_rect& r = changes_[i];
-                    for (int y = r.y; y < r.y + r.h; ++y) {
-                        std::memcpy(out + std::size_t(y) * std::size_t(pitch) + std::size_t(r.x) * 4,
-                                    frame.data() + std::size_t(y) * width_ + r.x, std::size_t(r.w) * 4);
-                    }
-                }
-                SDL_UnlockTexture(frame_);
-            } else {
-                SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
-            }
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
         SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
+        if (composing_into_) {
+            void* pixels = lock_frame();
+            if (pixels != composing_into_) canvas_->compose_into(static_cast<std::uint32_t*>(pixels), false);
+            composing_into_ = pixels;
+        }
     }
 
     // keyboard
@@ -272,25 +259,32 @@ public:
 private:
     static std::string no_display(const std::string& why) { return "no display: " + why; }
 
-    // Whether the frame's texture hands back at a lock what was written
-    // into it at the last one. SDL promises nothing here, so it is tried:
-    // two marks written, then looked for.
-    bool texture_keeps_pixels() {
-        const Uint32 marks[2] = {0x12345678u, 0x9ABCDEF0u};
+    // The frame's texture locked, rows width words apart, or null (and not
+    // locked) when it cannot be so.
+    void* lock_frame() {
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return false;
-        auto corner = [&](void* p) {
-            return reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(p) + std::size_t(height_ - 1) * std::size_t(pitch)) +
-                   (width_ - 1);
-        };
-        static_cast<Uint32*>(pixels)[0] = marks[0];
-        *corner(pixels) = marks[1];
+        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return nullptr;
+        if (pitch == width_ * 4) return pixels;
         SDL_UnlockTexture(frame_);
-        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return false;
-        const bool kept = static_cast<Uint32*>(pixels)[0] == marks[0] && *corner(pixels) == marks[1];
+        return nullptr;
+    }
+
+    // Whether the texture hands back at a lock what was written into it at
+    // the last one, in the same place. SDL promises nothing here, so it is
+    // tried: two marks written, then looked for. Leaves it locked if so.
+    void* texture_to_compose_into() {
+        const Uint32 marks[2] = {0x12345678u, 0x9ABCDEF0u};
+        const std::size_t last = std::size_t(width_) * height_ - 1;
+        auto* first = static_cast<Uint32*>(lock_frame());
+        if (!first) return nullptr;
+        first[0] = marks[0];
+        first[last] = marks[1];
         SDL_UnlockTexture(frame_);
-        return kept;
+        auto* again = static_cast<Uint32*>(lock_frame());
+        if (again == first && again[0] == marks[0] && again[last] == marks[1]) return again;
+        if (again) SDL_UnlockTexture(frame_);
+        return nullptr;
     }
 
     int width_ = 0, height_ = 0;
@@ -299,8 +293,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     std::string renderer_name_;
     SDL_Texture* frame_ = nullptr;
-    bool keeps_pixels_ = false;
-    std::vector<screen_rect> changes_;
+    void* composing_into_ = nullptr;  // the locked texture the frame is composed in
     std::unique_ptr<offscreen_display> canvas_;
     int escapes_ = 0;
     bool lost_focus_ = false;

@@ -265,10 +265,11 @@ TEST(Compositor, ClippedAtTheEdges) {
 
 // A compositor kept from frame to frame copies only what changed; whatever
 // was drawn before, each frame must equal the same frame composed by a new
-// compositor, and a copy kept up to date from take_changes() must equal it
-// too. The frames of a snowing scene (sprites in soft alpha, clipped at the
-// edges, snow painting the picture) are mixed with frames of the picture
-// alone, clears, a partial picture and masked sprites.
+// compositor, also when it composes into memory it was given (a window's
+// texture), moved to other memory with its frame or without. The frames of
+// a snowing scene (sprites in soft alpha, clipped at the edges, snow
+// painting the picture) are mixed with frames of the picture alone, clears,
+// a partial picture and masked sprites.
 TEST(Compositor, KeptFrameEqualsAFreshOne) {
     fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
     a.sprites = fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
@@ -279,53 +280,70 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
     ASSERT_TRUE(sc) << sc.error;
     const pixmap patch = fixtures::make_pixmap(10, 7, 3, [](int x, int y, int c) { return x * 20 + y * 9 + c; });
 
-    std::vector<std::uint32_t> mirror(r.screen.back_buffer().size(), 0);
-    std::vector<screen_rect> rects;
-    int painted_frames = 0, partial_updates = 0;
+    offscreen_display into(display_config{64, 48, 32, 60});
+    const image_id into_sheet = into.create_image(make_drawable(a.sprites));
+    into.set_blend(blend_mode::alpha);
+    std::vector<std::uint32_t> memory[2] = {std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au),
+                                            std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au)};
+    int in_use = 0;
+    into.compose_into(memory[0].data(), true);
+
+    int painted_frames = 0;
     random_source pick;
     for (int frame = 0; frame < 1500; ++frame) {
+        if (frame % 97 == 50) {  // moved with its frame
+            in_use ^= 1;
+            into.compose_into(memory[in_use].data(), true);
+        } else if (frame % 131 == 70) {  // moved without: the memory holds rubbish
+            in_use ^= 1;
+            std::fill(memory[in_use].begin(), memory[in_use].end(), 0x5A5A5A5Au);
+            into.compose_into(memory[in_use].data(), false);
+        }
         const int kind = pick.rand(0, 9);
         offscreen_display fresh(display_config{64, 48, 32, 60});
         const image_id fresh_sheet = fresh.create_image(make_drawable(a.sprites));
+        const auto kept = [&](auto&& draw) {
+            // Both take the same changes of the picture.
+            const std::vector<std::uint32_t> damage = sc->world.background.damage;
+            const bool all = sc->world.background.all_damaged;
+            draw(r.screen, sc->sprite_sheet);
+            sc->world.background.damage = damage;
+            sc->world.background.all_damaged = all;
+            draw(into, into_sheet);
+        };
         if (kind == 0) {  // a clear alone
-            r.screen.clear();
+            kept([](offscreen_display& d, image_id) { d.clear(); });
             fresh.clear();
         } else if (kind == 1) {  // the picture alone
-            r.screen.clear();
-            r.screen.draw_pixmap(sc->world.background, 0, 0);
+            kept([&](offscreen_display& d, image_id) {
+                d.clear();
+                d.draw_pixmap(sc->world.background, 0, 0);
+            });
             fresh.draw_pixmap(sc->world.background, 0, 0);
         } else {  // a frame of the scene, sometimes with a patch or masked
             const pixmap before = sc->world.background;
-            r.screen.clear();
-            r.screen.draw_pixmap(sc->world.background, 0, 0);
+            kept([&](offscreen_display& d, image_id) {
+                d.clear();
+                d.draw_pixmap(sc->world.background, 0, 0);
+            });
             fresh.draw_pixmap(before, 0, 0);
             update_flakes(sc->world);
             painted_frames += sc->world.background.pixels != before.pixels;
-            if (kind == 2) {
-                r.screen.draw_pixmap(patch, 50, 43);
-                fresh.draw_pixmap(patch, 50, 43);
-            }
             const blend_mode mode = kind == 3 ? blend_mode::masked : blend_mode::alpha;
-            r.screen.set_blend(mode);
+            kept([&](offscreen_display& d, image_id sheet) {
+                if (kind == 2) d.draw_pixmap(patch, 50, 43);
+                d.set_blend(mode);
+                d.draw_sprites(sheet, sc->world.sprites.data(), sc->world.sprites.size());
+            });
+            if (kind == 2) fresh.draw_pixmap(patch, 50, 43);
             fresh.set_blend(mode);
-            r.screen.draw_sprites(sc->sprite_sheet, sc->world.sprites.data(), sc->world.sprites.size());
             fresh.draw_sprites(fresh_sheet, sc->world.sprites.data(), sc->world.sprites.size());
         }
         ASSERT_EQ(r.screen.back_buffer(), fresh.back_buffer()) << "frame " << frame << ", kind " << kind;
-
-        rects.clear();
-        if (r.screen.take_changes(rects)) {
-            mirror = r.screen.back_buffer();
-        } else {
-            ++partial_updates;
-            for (const screen_rect& c : rects)
-                for (int y = c.y; y < c.y + c.h; ++y)
-                    for (int x = c.x; x < c.x + c.w; ++x) mirror[std::size_t(y) * 64 + x] = r.screen.back_buffer()[std::size_t(y) * 64 + x];
-        }
-        ASSERT_EQ(mirror, r.screen.back_buffer()) << "frame " << frame << ", kind " << kind;
+        into.finish();
+        ASSERT_EQ(memory[in_use], fresh.back_buffer()) << "frame " << frame << ", kind " << kind;
     }
     EXPECT_GT(painted_frames, 10);
-    EXPECT_GT(partial_updates, 500);
 }
 
 }  // namespace
