@@ -168,14 +168,19 @@ void BM_StaticPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// From nothing to the first presented frame, as the program starts: open
-// the display, load the assets, start the tune, draw and present.
+// From nothing to the first presented frame, as the program starts: the
+// assets load while the display opens, then the tune starts and the first
+// frame is drawn and presented.
 void BM_FirstFrame(benchmark::State& state) {
     if (!the_window().screen) {
         state.SkipWithError(the_window().error.c_str());
         return;
     }
     for (auto _ : state) {
+        services s;
+        s.decode_picture = &decode_pixmap_file;
+        s.open_tune = &open_tune_file;
+        auto loading = load_assets_in_background(s, asset_dir());
         auto d = open_sdl_display();
         if (!d) {
             state.SkipWithError(d.error.c_str());
@@ -183,21 +188,21 @@ void BM_FirstFrame(benchmark::State& state) {
         }
         std::unique_ptr<sdl_display> screen = std::move(*d);
         std::unique_ptr<sound_output> sound = make_sdl_sound();
-        services s;
         s.disp = screen.get();
         s.ren = screen.get();
         s.keys = screen.get();
         s.sound = sound.get();
-        s.decode_picture = &decode_pixmap_file;
-        s.open_tune = &open_tune_file;
-        auto sc = start_up(s, asset_dir());
-        if (!sc) {
-            state.SkipWithError(sc.error.c_str());
+        auto assets = loading.get();
+        if (!assets) {
+            state.SkipWithError(assets.error.c_str());
             return;
         }
-        draw_frame(*sc, *screen);
+        auto sc = start_up(s, std::move(*assets));
+        auto frames = std::make_unique<frame_loop>(*sc, *screen);
+        frames->draw_first();
         screen->present();
         state.PauseTiming();
+        frames.reset();
         sound.reset();
         screen.reset();
         state.ResumeTiming();

@@ -10,17 +10,24 @@
 
 namespace snow {
 
-offscreen_display::offscreen_display(const display_config& config)
-    : width_(config.width),
-      height_(config.height),
-      own_(std::size_t(config.width) * config.height, 0xFF000000u),
-      back_(own_.data()) {}
+offscreen_display::offscreen_display(const display_config& config, std::uint32_t* pixels)
+    : width_(config.width), height_(config.height), size_(std::size_t(config.width) * config.height) {
+    if (!pixels) {
+        own_.resize(size_);
+        pixels = own_.data();
+    }
+    back_ = pixels;
+    std::fill_n(back_, size_, 0xFF000000u);
+}
 
 void offscreen_display::compose_into(std::uint32_t* pixels, bool keep) {
     settle();
-    std::uint32_t* const target = pixels ? pixels : own_.data();
-    if (keep && target != back_) std::copy_n(back_, own_.size(), target);
-    back_ = target;
+    if (!pixels) {
+        own_.resize(size_);
+        pixels = own_.data();
+    }
+    if (keep && pixels != back_) std::copy_n(back_, size_, pixels);
+    back_ = pixels;
     if (!keep) {
         // Nothing is known of what is there: the next picture is copied whole.
         marked_ = false;
@@ -30,7 +37,7 @@ void offscreen_display::compose_into(std::uint32_t* pixels, bool keep) {
 
 const std::vector<std::uint32_t>& offscreen_display::back_buffer() const {
     settle();
-    if (back_ != own_.data()) own_.assign(back_, back_ + own_.size());
+    if (back_ != own_.data()) own_.assign(back_, back_ + size_);
     return own_;
 }
 
@@ -65,13 +72,13 @@ image_id offscreen_display::create_image(const pixmap& rgba) {
 // few marked rectangles, only those are copied.
 void offscreen_display::settle() const {
     if (pending_ == pending::clear) {
-        std::fill_n(back_, own_.size(), 0xFF000000u);
+        std::fill_n(back_, size_, 0xFF000000u);
         marked_ = false;
     } else if (pending_ == pending::picture) {
         if (marked_) {
             restore_marks();
         } else {
-            std::memcpy(back_, cache_.data(), own_.size() * 4);
+            std::memcpy(back_, cache_.data(), size_ * 4);
             marked_ = true;
             marks_.clear();
         }
@@ -294,8 +301,8 @@ pixmap offscreen_display::snapshot() const {
     p.width = width_;
     p.height = height_;
     p.channels = 3;
-    p.pixels.resize(own_.size() * 3);
-    for (std::size_t i = 0; i < own_.size(); ++i) {
+    p.pixels.resize(size_ * 3);
+    for (std::size_t i = 0; i < size_; ++i) {
         p.pixels[i * 3 + 0] = std::uint8_t(back_[i] >> 16);
         p.pixels[i * 3 + 1] = std::uint8_t(back_[i] >> 8);
         p.pixels[i * 3 + 2] = std::uint8_t(back_[i]);

@@ -41,7 +41,9 @@ struct offscreen_texel {
 
 class offscreen_display final : public display, public renderer {
 public:
-    explicit offscreen_display(const display_config& config = {});
+    // Composes into memory of its own, or into `pixels` as compose_into()
+    // would, starting black.
+    explicit offscreen_display(const display_config& config = {}, std::uint32_t* pixels = nullptr);
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -83,12 +85,13 @@ private:
     const std::vector<std::uint32_t>& converted(const pixmap& p);
 
     int width_, height_;
+    std::size_t size_;
     // What the back buffer still owes: a clear, or a copy of the cached
     // full-screen picture.
     enum class pending { none, clear, picture };
     mutable pending pending_ = pending::none;
     // The back buffer: own_, or memory given by compose_into(), in which
-    // case own_ is only a copy made for back_buffer().
+    // case own_ is only a copy made for back_buffer() (empty until then).
     mutable std::vector<std::uint32_t> own_;
     std::uint32_t* back_;
     // The last picture drawn, as opaque ARGB words, kept up to date from the

@@ -167,9 +167,8 @@ public:
         frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
         if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
-        canvas_ = std::make_unique<offscreen_display>(config);
         composing_into_ = texture_to_compose_into();
-        if (composing_into_) canvas_->compose_into(static_cast<std::uint32_t*>(composing_into_), true);
+        canvas_ = std::make_unique<offscreen_display>(config, static_cast<std::uint32_t*>(composing_into_));
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);

@@ -3,7 +3,9 @@
 //
 // Start-up, the frame loop and shut-down, top to bottom. main owns every
 // piece of state and hands it on.
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "platform/process.h"
 #include "platform/sdl.h"
@@ -19,6 +21,13 @@ int main() {
         return 1;
     }
 
+    services s;
+    s.decode_picture = &decode_pixmap_file;
+    s.open_tune = &open_tune_file;
+
+    // The assets load while the display opens.
+    std::future<result<loaded_assets>> loading = load_assets_in_background(s);
+
     auto disp = open_sdl_display();
     if (!disp) {
         std::fprintf(stderr, "snowscene: %s\n", disp.error.c_str());
@@ -26,16 +35,19 @@ int main() {
     }
     std::unique_ptr<sdl_display> screen = std::move(*disp);
     std::unique_ptr<sound_output> sound = make_sdl_sound();
-
-    services s;
     s.disp = screen.get();
     s.ren = screen.get();
     s.keys = screen.get();
     s.sound = sound.get();
-    s.decode_picture = &decode_pixmap_file;
-    s.open_tune = &open_tune_file;
 
-    auto sc = start_up(s);
+    // A termination signal ends the wait: a file can take its time (a pipe).
+    while (loading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready && !screen->quit_signal()) {
+    }
+    result<scene> sc = result<scene>::fail("ended while loading");
+    if (!screen->quit_signal()) {
+        auto assets = loading.get();
+        sc = assets ? start_up(s, std::move(*assets)) : result<scene>::fail(assets.error);
+    }
     if (!sc) {
         // A termination signal can cut a load short (waiting on a pipe):
         // then the program ends as on the signal, not as on a broken file.

@@ -16,37 +16,59 @@ std::string cannot_load(const std::string& name, const std::string& why) { retur
 
 }  // namespace
 
-result<scene> start_up(services& s, const std::string& dir, const asset_names& names) {
-    scene sc;
-    sc.world = snow_world(s.disp->width(), s.disp->height());
-
+result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names) {
+    using R = result<loaded_assets>;
+    loaded_assets a;
     auto picture = s.decode_picture(join(dir, names.picture));
-    if (!picture) return result<scene>::fail(cannot_load(names.picture, picture.error));
-    sc.world.background = std::move(*picture);
+    if (!picture) return R::fail(cannot_load(names.picture, picture.error));
+    a.picture = std::move(*picture);
 
     auto matte = s.decode_picture(join(dir, names.matte));
-    if (!matte) return result<scene>::fail(cannot_load(names.matte, matte.error));
+    if (!matte) return R::fail(cannot_load(names.matte, matte.error));
+    a.matte = std::move(*matte);
 
     auto sheet = s.decode_picture(join(dir, names.sprites));
-    if (!sheet) return result<scene>::fail(cannot_load(names.sprites, sheet.error));
+    if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
     if (sheet->width < sprite_sheet_width || sheet->height < sprite_sheet_height) {
-        return result<scene>::fail(cannot_load(
-            names.sprites, "the sprite sheet is " + std::to_string(sheet->width) + " x " +
-                               std::to_string(sheet->height) + ", it must be at least 12 x 3"));
+        return R::fail(cannot_load(names.sprites, "the sprite sheet is " + std::to_string(sheet->width) + " x " +
+                                                      std::to_string(sheet->height) + ", it must be at least 12 x 3"));
     }
-    sc.sprite_sheet = s.ren->create_image(make_drawable(*sheet));
-
-    seed_grid(sc.world.grid, *matte);
+    a.sprites = make_drawable(*sheet);
 
     if (s.open_tune) {
         auto music = s.open_tune(join(dir, names.tune));
-        if (!music) return result<scene>::fail(cannot_load(names.tune, music.error));
-        if (s.sound) s.sound->play_loop(std::move(*music));
+        if (!music) return R::fail(cannot_load(names.tune, music.error));
+        a.music = std::move(*music);
     }
+    return R::ok(std::move(a));
+}
 
+std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir,
+                                                             const asset_names& names) {
+    std::promise<result<loaded_assets>> promise;
+    std::future<result<loaded_assets>> loaded = promise.get_future();
+    std::thread([s, dir, names, promise = std::move(promise)]() mutable {
+        promise.set_value(load_assets(s, dir, names));
+    }).detach();
+    return loaded;
+}
+
+result<scene> start_up(services& s, loaded_assets assets) {
+    scene sc;
+    sc.world = snow_world(s.disp->width(), s.disp->height());
+    sc.world.background = std::move(assets.picture);
+    sc.sprite_sheet = s.ren->create_image(assets.sprites);
+    seed_grid(sc.world.grid, assets.matte);
+    if (assets.music && s.sound) s.sound->play_loop(std::move(assets.music));
     add_flakes(sc.world, 0);
     s.ren->set_blend(blend_mode::alpha);
     return result<scene>::ok(std::move(sc));
+}
+
+result<scene> start_up(services& s, const std::string& dir, const asset_names& names) {
+    auto assets = load_assets(s, dir, names);
+    if (!assets) return result<scene>::fail(assets.error);
+    return start_up(s, std::move(*assets));
 }
 
 void draw_frame(scene& sc, renderer& ren) {
@@ -109,10 +131,11 @@ void frame_loop::work() {
     }
 }
 
+// The first picture is the world's own: nothing has changed it yet, and its
+// copy can wait for the second frame.
 void frame_loop::draw_first() {
-    follow(shown_, sc_.world.background);
     ren_.clear();
-    ren_.draw_pixmap(shown_, 0, 0);
+    ren_.draw_pixmap(sc_.world.background, 0, 0);
     update_flakes(sc_.world);
     ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
 }

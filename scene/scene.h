@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,9 +49,31 @@ struct scene {
 constexpr int sprite_sheet_width = 12;
 constexpr int sprite_sheet_height = 3;
 
-// Loads the assets from `dir` (relative names when empty), seeds the settle
-// grid, starts the tune when there is a sound output and a tune decoder, and
-// selects alpha blending. The error names the file: "cannot load X: why".
+// The four assets, decoded; the tune only when there is a tune decoder.
+struct loaded_assets {
+    pixmap picture;
+    pixmap matte;
+    pixmap sprites;  // drawable (RGBA)
+    std::shared_ptr<const tune> music;
+};
+
+// Reads and decodes the assets from `dir` (relative names when empty) with
+// the services' decoders, which is all it uses of them. The error names
+// the file: "cannot load X: why".
+result<loaded_assets> load_assets(const services& s, const std::string& dir = "", const asset_names& names = {});
+
+// load_assets on a thread of its own, for the display to open meanwhile.
+// Nothing waits for that thread: should a file never finish arriving (a
+// pipe), the program can still end.
+std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir = "",
+                                                             const asset_names& names = {});
+
+// Builds the scene on the open display from loaded assets: seeds the settle
+// grid, starts the tune when there is a sound output, and selects alpha
+// blending.
+result<scene> start_up(services& s, loaded_assets assets);
+
+// Both of the above in one.
 result<scene> start_up(services& s, const std::string& dir = "", const asset_names& names = {});
 
 // One frame without presenting it: clear, the background, the flake step and

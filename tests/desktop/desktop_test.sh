@@ -286,7 +286,14 @@ open_other_window() {
 }
 
 # The program is blocked opening a named pipe that has no writer yet.
-waits_on_fifo() { [ "$(cat "/proc/$PROG/wchan" 2>/dev/null)" = wait_for_partner ]; }
+# Some thread of the program is blocked opening a FIFO.
+waits_on_fifo() {
+    local f
+    for f in /proc/"$PROG"/task/*/wchan; do
+        [ "$(cat "$f" 2>/dev/null)" = wait_for_partner ] && return 0
+    done
+    return 1
+}
 
 map_state() { xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ {print $3}'; }
 has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
