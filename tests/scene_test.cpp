@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 
 #include "platform/offscreen.h"
 #include "platform/pictures.h"
@@ -47,6 +49,38 @@ TEST(StartUp, LoadsEverythingAndSeedsTheGrid) {
     EXPECT_EQ(sc->world.rng.s, random_seed);
 }
 
+// Loaded on a thread of its own, the assets make the same scene; and a file
+// that never finishes arriving (a pipe nobody writes) keeps only that thread
+// waiting: the program can give up on it at once.
+TEST(StartUp, LoadsInTheBackground) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
+    rig r, ref;
+    auto loaded = load_assets_in_background(r.s, dir).get();
+    ASSERT_TRUE(loaded) << loaded.error;
+    auto sc = start_up(r.s, std::move(*loaded));
+    auto want = start_up(ref.s, dir);
+    ASSERT_TRUE(sc && want);
+    EXPECT_EQ(sc->world.background.pixels, want->world.background.pixels);
+    EXPECT_EQ(sc->world.grid.cells, want->world.grid.cells);
+    ASSERT_TRUE(r.sound.playing());
+    EXPECT_EQ(r.sound.playing()->rate(), 22050);
+    for (int i = 0; i < 50; ++i) {
+        draw_frame(*sc, r.screen);
+        draw_frame(*want, ref.screen);
+    }
+    EXPECT_EQ(r.screen.back_buffer(), ref.screen.back_buffer());
+
+    const std::string pipe = dir + "/" + "Quillmere-Silent night (piano).ogg";
+    std::remove(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    {
+        auto waiting = load_assets_in_background(r.s, dir);
+        EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    }  // dropped without waiting
+    // Let the abandoned thread finish: a writer that closes at once.
+    std::fclose(std::fopen(pipe.c_str(), "w"));
+}
+
 struct broken_asset {
     const char* name;
     const char* file;
@@ -89,6 +123,10 @@ TEST_P(BrokenAsset, StartUpFailsNamingTheFile) {
     EXPECT_EQ(sc.error.rfind(std::string("cannot load ") + c.file + ": ", 0), 0u) << sc.error;
     EXPECT_NE(sc.error.find(c.reason), std::string::npos) << sc.error;
     EXPECT_FALSE(r.sound.playing()) << "no music for a scene that did not start";
+    // Loaded on a thread of its own while the display opens: the same error.
+    auto loaded = load_assets_in_background(r.s, dir).get();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error, sc.error);
 }
 
 const char* const tune = "Quillmere-Silent night (piano).ogg";
