@@ -26,12 +26,12 @@
 
 namespace snow {
 
-// A texel of a drawable image with its share of an alpha blend worked out.
 // A rectangle of the back buffer.
 struct screen_rect {
     int x, y, w, h;
 };
 
+// A texel of a drawable image with its share of an alpha blend worked out.
 struct offscreen_texel {
     std::uint32_t argb;
     std::uint32_t inverse;  // 255 - alpha
