@@ -307,6 +307,15 @@ wait_for_own_focus() {
     wait_for 5 "the program to see its focus" spy_at_least focus_gained 1
 }
 
+# launch_focused [VAR=VALUE...]: launches the program and waits until it has
+# drawn 30 frames and holds the focus; its window is then in WIN.
+launch_focused() {
+    launch "$@"
+    WIN=$(prog_window)
+    wait_frames 30
+    wait_for_own_focus "$WIN"
+}
+
 # ------------------------------------------------------------------ cases
 
 # Started from another folder it finds its assets next to itself, shows the
@@ -439,10 +448,8 @@ case_repeat_not_counted() {
 close_is_ignored() {  # HOW COMMAND...
     local how=$1 win closes0
     shift
-    launch
-    win=$(prog_window)
-    wait_frames 30
-    wait_for_own_focus "$win"
+    launch_focused
+    win=$WIN
     closes0=$(spy closes)
     "$@" "$win" || fail "$how: cannot send the close request"
     wait_for 5 "the close request ($how) to reach the program" spy_at_least closes $((closes0 + 1))
@@ -476,11 +483,8 @@ case_close_request_wm() {
 case_focus() {
     start_xvfb 1024x768
     make_app
-    launch
-    local win
-    win=$(prog_window)
-    wait_frames 30
-    wait_for_own_focus "$win"
+    launch_focused
+    local win=$WIN
     open_other_window
     local escapes0 lost0 gained0
     escapes0=$(spy escapes) lost0=$(spy focus_lost) gained0=$(spy focus_gained)
@@ -509,11 +513,8 @@ case_focus_wm() {
     start_xvfb 1024x768
     start_wm
     make_app
-    launch
-    local win
-    win=$(prog_window)
-    wait_frames 30
-    wait_for_own_focus "$win"
+    launch_focused
+    local win=$WIN
     # With a window manager the window asks it for full screen.
     xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN || fail "the window is not full screen under openbox"
 
@@ -675,11 +676,8 @@ case_mode_focus_wm() {
     start_wm
     make_app
     current() { xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
-    launch
-    local win
-    win=$(prog_window)
-    wait_frames 30
-    wait_for_own_focus "$win"
+    launch_focused
+    local win=$WIN
     [ "$(current)" = 1024x768 ] || fail "the screen is $(current) while the program runs, not 1024x768"
 
     open_other_window
