@@ -2,19 +2,34 @@
 # Builds snowscene with its tests and runs them all. Installs missing Debian
 # packages first.
 #
-# The optimised build runs every test; an unoptimised build runs the
-# snowfall's golden tests again, because the snowfall must come out the
-# same to the bit at every optimisation level.
+#   ./test.sh          everything, as CI runs it
+#   ./test.sh quick    the unit tests and the golden digests of the
+#                      optimised build (about half a minute once built)
+#
+# The optimised build runs every test; an unoptimised build of the plain
+# loops (no SSE2) runs the exactness tests again, because the snowfall must
+# come out the same to the bit at every optimisation level and on every
+# processor.
 set -euo pipefail
 cd "$(dirname "$0")"
+mode=${1:-full}
+case "$mode" in
+  full|quick) ;;
+  *) echo "usage: $0 [quick]" >&2; exit 2 ;;
+esac
 tools/deps.sh test
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
+if [ "$mode" = quick ]; then
+  cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
+  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|bad_inputs|exact'
+  exit 0
+fi
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
+cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_SCALAR=ON -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
 ctest --test-dir build-debug --output-on-failure -j"$jobs" -L exact
 # The record tool of both builds writes the same files, byte for byte.
@@ -22,7 +37,7 @@ rm -rf build/exact-out build-debug/exact-out
 build/snowscene-record --assets assets --frames 1500 --out build/exact-out
 build-debug/snowscene-record --assets assets --frames 1500 --out build-debug/exact-out
 diff -r build/exact-out build-debug/exact-out
-echo "record tool: optimised and unoptimised builds wrote the same files"
+echo "record tool: the optimised SSE2 build and the unoptimised plain build wrote the same files"
 
 # ---- Sanitizers ---------------------------------------------------------------
 # Address and undefined-behaviour sanitizers (gcc): the unit tests, the bad

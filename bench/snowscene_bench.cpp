@@ -16,9 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
+#include "platform/pictures.h"
+#include "platform/pixels/drawable.h"
 #include "platform/process.h"
-#include "platform/sdl.h"
+#include "platform/sdl/sdl.h"
 #include "scene/scene.h"
 
 namespace {
@@ -51,7 +53,9 @@ void make_steady(Screen& screen, std::optional<scene>& sc, std::string& error) {
         return;
     }
     sc = std::move(*r);
-    for (int i = 0; i < steady_frame; ++i) update_flakes(sc->world);
+    for (int i = 0; i < steady_frame; ++i) sc->world.update_flakes();
+    // The renderer's copy of the picture as it is now.
+    sc->picture = screen.create_picture(sc->world.background);
 }
 
 // The scene at steady state, made once and copied by each benchmark.
@@ -77,15 +81,15 @@ bool ready(benchmark::State& state) {
 void BM_FlakeStep(benchmark::State& state) {
     if (!ready(state)) return;
     snow_world w = steady_state().sc->world;
-    for (auto _ : state) benchmark::DoNotOptimize(update_flakes(w));
-    state.counters["flakes"] = double(w.flakes.size());
+    for (auto _ : state) benchmark::DoNotOptimize(w.update_flakes());
+    state.counters["flakes"] = double(w.flake_count());
 }
 BENCHMARK(BM_FlakeStep)->Unit(benchmark::kMicrosecond);
 
 void BM_FlakeStepBaseline(benchmark::State& state) {
     if (!ready(state)) return;
     snow_world w = steady_state().sc->world;
-    for (auto _ : state) benchmark::DoNotOptimize(update_flakes_baseline(w));
+    for (auto _ : state) benchmark::DoNotOptimize(w.update_flakes_baseline());
 }
 BENCHMARK(BM_FlakeStepBaseline)->Unit(benchmark::kMicrosecond);
 
@@ -94,10 +98,11 @@ void BM_ComposeFrame(benchmark::State& state) {
     const scene& sc = *steady_state().sc;
     offscreen_display screen;
     const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/snow.png")));
+    const image_id picture = screen.create_picture(sc.world.background);
     screen.set_blend(blend_mode::alpha);
     for (auto _ : state) {
         screen.clear();
-        screen.draw_pixmap(sc.world.background, 0, 0);
+        screen.draw_picture(picture, 0, 0);
         screen.draw_sprites(sheet, sc.world.sprites.data(), sc.world.sprites.size());
         benchmark::DoNotOptimize(screen.back_buffer().data());
     }
@@ -162,7 +167,7 @@ void BM_StaticPresent(benchmark::State& state) {
     }
     for (auto _ : state) {
         w.screen->clear();
-        w.screen->draw_pixmap(w.sc->world.background, 0, 0);
+        w.screen->draw_picture(w.sc->picture, 0, 0);
         w.screen->present();
     }
 }

@@ -6,8 +6,7 @@
 //   count. Auto-repeat does not count. Losing the focus, or regaining it
 //   after a loss, drops the count (the window's first focus does not).
 //   Requests to close the window are ignored.
-// - quit_signal() is the number of a termination signal (SIGINT, SIGTERM)
-//   received since start-up, or 0. The program ends on one as on Escape.
+// Threads: the thread that owns the window (for SDL, the main thread).
 #pragma once
 
 namespace snow {
@@ -16,7 +15,6 @@ class keyboard {
 public:
     virtual ~keyboard() = default;
     virtual int escape_presses() = 0;
-    virtual int quit_signal() const { return 0; }
 };
 
 }  // namespace snow

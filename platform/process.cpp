@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -31,5 +33,25 @@ result<std::string> enter_executable_dir() {
     if (::chdir(dir.c_str()) != 0) return result<std::string>::fail(dir + ": " + std::strerror(errno));
     return result<std::string>::ok(dir);
 }
+
+namespace {
+
+volatile std::sig_atomic_t received_signal = 0;
+
+extern "C" void on_quit_signal(int sig) {
+    if (!received_signal) received_signal = sig;
+}
+
+}  // namespace
+
+void catch_quit_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
+
+int quit_signal() { return int(received_signal); }
 
 }  // namespace snow

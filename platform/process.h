@@ -1,4 +1,4 @@
-// Process: the start-up directory.
+// Process: the start-up directory, and the signals that end the program.
 //
 // Contract
 // - executable_dir() is the directory holding the running executable, with
@@ -6,6 +6,10 @@
 // - enter_executable_dir() makes that the current directory, so that the
 //   assets, whose names are relative, are found next to the executable
 //   wherever the program was started from.
+// - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM)
+//   only set a flag that quit_signal() reads: the number of the first such
+//   signal received since, or 0. The program then ends as on Escape and
+//   exits with 128 + that number. Any thread may read it.
 #pragma once
 
 #include <string>
@@ -16,5 +20,8 @@ namespace snow {
 
 std::string executable_dir();
 result<std::string> enter_executable_dir();
+
+void catch_quit_signals();
+int quit_signal();
 
 }  // namespace snow

@@ -1,12 +1,18 @@
 #include "scene/flakes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+
+// What the snowfall's exactness assumes of the compiler and the machine
+// (see "Why the same on every machine" below).
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "floats and doubles must be IEEE 754 binary32 and binary64");
+static_assert(FLT_EVAL_METHOD == 0, "float and double expressions must be evaluated in their own precision");
 
 namespace snow {
 
@@ -14,18 +20,35 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int sprite_size = 3;
-constexpr std::int64_t modulus = 2147483647;
+constexpr std::int64_t modulus = random_modulus;
+
+// The draws a visit makes, in the order it makes them. Every visit starts
+// with the swing phase; a reset makes seven, in the order of this list.
+constexpr int phase_draws = 1;
+enum reset_draw : int { draw_x, draw_y, draw_col, draw_dirx, draw_diry, draw_style, draw_sinus, reset_draws };
+// A waiting flake's visit: the phase, then one reset.
+constexpr int waiting_visit_draws = phase_draws + reset_draws;
+
+constexpr int steps(int draws) { return draws * steps_per_draw; }
 
 // a^k mod m: k generator steps in one multiplication.
 constexpr std::int64_t jump(int k) {
     std::int64_t r = 1;
-    for (int i = 0; i < k; ++i) r = r * 48271 % modulus;
+    for (int i = 0; i < k; ++i) r = r * random_multiplier % modulus;
     return r;
 }
 
-constexpr std::int64_t jump_2 = jump(2);    // the phase draw
-constexpr std::int64_t jump_5 = jump(5);    // to the high half of the reset's y draw
-constexpr std::int64_t jump_16 = jump(16);  // a waiting flake's whole visit
+// From a visit's start: past the phase draw (to its reset); to the step
+// that gives the high bits of the reset's y draw; over the whole visit of a
+// waiting flake.
+constexpr int phase_steps = steps(phase_draws);
+constexpr int y_high_steps = steps(phase_draws + draw_y) + 1;
+constexpr int waiting_visit_steps = steps(waiting_visit_draws);
+static_assert(phase_steps == 2 && y_high_steps == 5 && waiting_visit_steps == 16,
+              "the draw order the fast step jumps over");
+constexpr std::int64_t jump_phase = jump(phase_steps);
+constexpr std::int64_t jump_to_y_high = jump(y_high_steps);
+constexpr std::int64_t jump_waiting_visit = jump(waiting_visit_steps);
 
 // s * a^k mod m, for a state s in 1..m-1.
 inline std::int32_t advance(std::int32_t s, std::int64_t ak) {
@@ -39,18 +62,23 @@ inline std::int32_t advance(std::int32_t s, std::int64_t ak) {
 // multiplication: the same states, a little faster.
 struct multiply_random : random_draws<multiply_random> {
     std::int32_t s;
-    std::int32_t step() { return s = advance(s, 48271); }
+    std::int32_t step() { return s = advance(s, random_multiplier); }
 };
 
+// The reset's y and fall from their uniforms.
+inline float reset_y(double u, int H) { return float(scale_uniform(u, -H, -1)); }
+inline float reset_diry(double u) { return float(scale_uniform(u, 0.5, 2)); }
+
+// The seven draws of a reset, in the order of reset_draw.
 template <class Rng>
-inline void reset_values(const snow_world& w, snowflake& f, Rng& r) {
-    f.x = float(r.rnd(0, w.W - 1));
-    f.y = float(r.rnd(-w.H, -1));
-    f.col = r.rand(224, 255);
-    f.dirx = float(r.rnd(-1, 1));
-    f.diry = float(r.rnd(0.5, 2));
-    f.style = float(r.rand(0, 3));
-    f.sinus = float(r.rnd(0, 360));
+inline void reset_values(int W, int H, snowflake& f, Rng& r) {
+    f.x = float(r.rnd(0, W - 1));      // draw_x
+    f.y = reset_y(r.uniform(), H);     // draw_y
+    f.col = r.rand(224, 255);          // draw_col
+    f.dirx = float(r.rnd(-1, 1));      // draw_dirx
+    f.diry = reset_diry(r.uniform());  // draw_diry
+    f.style = float(r.rand(0, 3));     // draw_style
+    f.sinus = float(r.rnd(0, 360));    // draw_sinus
 }
 
 }  // namespace
@@ -61,17 +89,16 @@ float moved_x(float x, float dirx, float sinus) {
     return float((double(x) + double(dirx)) + 0.5 * std::sin(double(sinus) * (pi / 180)));
 }
 
-// The same value, found without the library's sine in all but a handful of
-// cases in a hundred million. A polynomial sine within 1e-15 of the true
-// one gives the sum r; the library's sine is within half an ulp of the true
-// one, so its sum lies within `slack` of r. When every value that close to r
-// rounds to the same float, that float is the answer; otherwise the library
-// decides.
-float moved_x_fast(float x, float dirx, float sinus) {
-    const double a = double(sinus) * (pi / 180);
-    if (!(a < 1000.0)) return moved_x(x, dirx, sinus);
-
-    // a = k pi/2 + y, |y| <= pi/4 (k * pio2_hi is exact for k < 2^20).
+// The polynomial sine: the argument reduced by pi/2 in two parts (exact for
+// k < 2^20), then the minimax polynomials of fdlibm's __kernel_sin and
+// __kernel_cos on [-pi/4, pi/4], whose error there is below 2^-58
+// relative. The reduction constants and the coefficients are fdlibm's:
+//
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunSoft, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this software is freely
+//   granted, provided that this notice is preserved.
+double fast_sine(double a) {
     constexpr double two_over_pi = 6.36619772367581382433e-01;
     constexpr double pio2_hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
     constexpr double pio2_lo = 6.07710050650619224932e-11;  // pi/2 - pio2_hi
@@ -89,15 +116,23 @@ float moved_x_fast(float x, float dirx, float sinus) {
                                                             z * (-2.75573143513906633035e-07 +
                                                                  z * (2.08757232129817482790e-09 +
                                                                       z * -1.13596475577881948265e-11)))));
-    double s = 0;
     switch (int(k) & 3) {
-        case 0: s = sin_y; break;
-        case 1: s = cos_y; break;
-        case 2: s = -sin_y; break;
-        default: s = -cos_y; break;
+        case 0: return sin_y;
+        case 1: return cos_y;
+        case 2: return -sin_y;
+        default: return -cos_y;
     }
+}
 
-    const double r = (double(x) + double(dirx)) + 0.5 * s;
+// The same value as moved_x, found without the library's sine in all but a
+// handful of cases in a hundred million: see "The sideways move" in the
+// argument below.
+float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
+    if (deferred) *deferred = true;
+    const double a = double(sinus) * (pi / 180);
+    if (!(a < 1000.0)) return moved_x(x, dirx, sinus);
+
+    const double r = (double(x) + double(dirx)) + 0.5 * fast_sine(a);
     const float f = float(r);
     // The floats either side of f; values strictly between the midpoints
     // round to f.
@@ -108,9 +143,15 @@ float moved_x_fast(float x, float dirx, float sinus) {
     const std::uint32_t away = bits + 1, toward = bits - 1;  // away from and toward zero
     std::memcpy(f > 0 ? &up : &down, &away, 4);
     std::memcpy(f > 0 ? &down : &up, &toward, 4);
+    // How far the library's sum may lie from r: half the polynomial's error
+    // and half an ulp of the library's sine (both below 1e-15), and the
+    // rounding of the two sums (an ulp of r each).
     const double slack = 1e-12 + std::fabs(r) * 0x1p-50;
     const double lo = 0.5 * (double(f) + double(down)), hi = 0.5 * (double(f) + double(up));
-    if (r - slack > lo && r + slack < hi) return f;
+    if (r - slack > lo && r + slack < hi) {
+        if (deferred) *deferred = false;
+        return f;
+    }
     return moved_x(x, dirx, sinus);
 }
 
@@ -130,8 +171,8 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
 
     // Past the bottom, or still above the top: fresh values. A flake reset
     // past the bottom is above the top at once and is reset again.
-    if (double(f.y) > double(H - 1)) reset_values(w, f, rng);
-    if (double(f.y) < 0) reset_values(w, f, rng);
+    if (double(f.y) > double(H - 1)) reset_values(W, H, f, rng);
+    if (double(f.y) < 0) reset_values(W, H, f, rng);
 
     // Settle on a blocked cell.
     if (f.y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(f.y) < double(H)) {
@@ -143,8 +184,9 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
         ix = std::clamp(ix, 1, W - 2);
         iy = std::clamp(iy, 1, H - 2);
 
+        // 0.8 as a float: 0.800000011920928955078125.
         if (w.grid.blocked(ix, iy) && rng.rnd(0, 1) > double(0.8f)) {
-            reset_values(w, f, rng);
+            reset_values(W, H, f, rng);
 
             // The snow grows up and sideways, never down.
             if (iy - 1 > 0) w.grid.set(ix, iy - 1, 1);
@@ -152,14 +194,19 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
             if (ix + 1 < W - 1) w.grid.set(ix + 1, iy, 1);
 
             const std::uint32_t c = pack_argb(f.col, f.col, f.col, f.col);
-            write_pixel(w.background, ix, iy, c);
+            const auto paint = [&w, c](int x, int y) {
+                if (!w.background.contains(x, y)) return;
+                write_pixel(w.background, x, y, c);
+                w.painted.push_back(painted_pixel{x, y, read_pixel(w.background, x, y)});
+            };
+            paint(ix, iy);
             if (rng.rnd(0, 1) > 0.75) {
-                write_pixel(w.background, ix - 1, iy, c);
-                write_pixel(w.background, ix, iy + 1, c);
+                paint(ix - 1, iy);
+                paint(ix, iy + 1);
             }
             if (rng.rnd(0, 1) > 0.75) {
-                write_pixel(w.background, ix + 1, iy, c);
-                write_pixel(w.background, ix, iy - 1, c);
+                paint(ix + 1, iy);
+                paint(ix, iy - 1);
             }
         }
     }
@@ -174,41 +221,37 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
 // Perhaps a batch of new flakes after the pass; they first move next frame.
 inline void spawn(snow_world& w, std::int32_t count) {
     const std::int32_t n = w.rng.rand(1, 100);
-    if (count + n <= max_flakes && w.rng.rnd(0, 1) > 0.5) add_flakes(w, n);
+    if (count + n <= max_flakes && w.rng.rnd(0, 1) > 0.5) w.add_flakes(n);
 }
 
-// The values of a stale flake: those of the reset made in the visit that
+// The values of a waiting flake: those of the reset made in the visit that
 // started at generator state `start`, after that visit's phase draw.
-inline void materialise(const snow_world& w, snowflake& f, std::int32_t start) {
+inline void materialise_from(int W, int H, snowflake& f, std::int32_t start) {
     multiply_random r;
-    r.s = advance(start, jump_2);
-    reset_values(w, f, r);
+    r.s = advance(start, jump_phase);
+    reset_values(W, H, f, r);
 }
 
 // The y and fall of the reset made in the visit that started at `start`.
-inline void reset_y_diry(const snow_world& w, std::int32_t start, float& y, float& diry) {
+inline void reset_y_diry(int H, std::int32_t start, float& y, float& diry) {
     multiply_random r;
-    r.s = advance(start, jump_2);
-    r.uniform();                    // x
-    y = float(r.rnd(-w.H, -1));
-    r.uniform();                    // col
-    r.uniform();                    // dirx
-    diry = float(r.rnd(0.5, 2));
+    r.s = advance(start, jump_phase);
+    for (int d = 0; d < draw_y; ++d) r.uniform();
+    y = reset_y(r.uniform(), H);
+    for (int d = draw_y + 1; d < draw_diry; ++d) r.uniform();
+    diry = reset_diry(r.uniform());
 }
 
-// The smallest masked high half of y's first generator step from which a
-// reset y can reach -2 or more: below it, y + diry < 0 whatever the fall
-// (which is below 2, or 2 after rounding). y grows with the draw, so a
-// binary search over the high half (with the largest low half) finds it.
+// The smallest masked high half of the reset's y draw from which y can
+// reach -2 or more: below it, y + diry < 0 whatever the fall (which is
+// below 2, or 2 after rounding). y grows with the draw, so a binary search
+// over the high half (with the largest low half) finds it.
 std::int32_t entering_threshold(int H) {
-    auto y_of = [H](std::int32_t hi) {
-        const double u = (double(hi) + double(0x1FFFFFF8) / 134217728.0) / 536870912.0;
-        return float(-double(H) + u * (-1.0 - -double(H)));
-    };
-    std::int32_t lo = 0, hi = 0x1FFFFFFC;
-    if (y_of(hi) < -2.0f) return 0x20000000;  // never
+    const auto y_of = [H](std::int32_t hi) { return reset_y(uniform_from(hi, uniform_low_mask), H); };
+    std::int32_t lo = 0, hi = uniform_high_mask;
+    if (y_of(hi) < -2.0f) return uniform_high_mask + 4;  // never
     while (lo < hi) {
-        const std::int32_t mid = ((lo + (hi - lo) / 2) & ~3);
+        const std::int32_t mid = ((lo + (hi - lo) / 2) & uniform_high_mask);
         if (y_of(mid) >= -2.0f) hi = mid;
         else lo = mid + 4;
     }
@@ -217,16 +260,25 @@ std::int32_t entering_threshold(int H) {
 
 }  // namespace
 
-void reset_flake(snow_world& w, snowflake& f) { reset_values(w, f, w.rng); }
+void snow_world::reset_flake(snowflake& f) { reset_values(W, H, f, rng); }
 
-void add_flake(snow_world& w) {
-    w.flakes.emplace_back();
-    w.lazy.resize(w.flakes.size(), 0);
-    reset_flake(w, w.flakes.back());
+bool snow_world::add_flake() {
+    if (flakes_.size() >= std::size_t(max_flakes)) return false;
+    flakes_.emplace_back();
+    lazy_.resize(flakes_.size(), 0);
+    reset_flake(flakes_.back());
+    return true;
 }
 
-void add_flakes(snow_world& w, int n) {
-    for (int i = 0; i < n; ++i) add_flake(w);
+void snow_world::add_flakes(int n) {
+    for (int i = 0; i < n; ++i) add_flake();
+}
+
+bool snow_world::place_flake(const snowflake& f) {
+    if (flakes_.size() >= std::size_t(max_flakes)) return false;
+    flakes_.push_back(f);
+    lazy_.resize(flakes_.size(), 0);
+    return true;
 }
 
 // Column by column, the order the grid's cells lie in; each cell depends
@@ -241,28 +293,99 @@ void seed_grid(settle_grid& grid, const pixmap& matte) {
     }
 }
 
-const std::vector<snowflake>& materialise_flakes(snow_world& w) {
-    w.lazy.resize(w.flakes.size(), 0);
-    for (std::size_t i = 0; i < w.flakes.size(); ++i) {
-        if (w.lazy[i]) {
-            materialise(w, w.flakes[i], w.lazy[i]);
-            w.lazy[i] = 0;
+void snow_world::materialise() const {
+    for (std::size_t i = 0; i < flakes_.size(); ++i) {
+        if (lazy_[i]) {
+            materialise_from(W, H, flakes_[i], lazy_[i]);
+            lazy_[i] = 0;
         }
     }
-    return w.flakes;
 }
 
-std::int32_t update_flakes_baseline(snow_world& w) {
-    materialise_flakes(w);
+const std::vector<snowflake>& snow_world::flakes() const {
+    materialise();
+    return flakes_;
+}
+
+std::int32_t snow_world::update_flakes_baseline() {
+    materialise();
     std::int32_t count = 0;
-    w.sprites.clear();
-    for (snowflake& f : w.flakes) {
+    sprites.clear();
+    painted.clear();
+    for (snowflake& f : flakes_) {
         ++count;
-        step_flake<false>(w, f, w.rng);
+        step_flake<false>(*this, f, rng);
     }
-    spawn(w, count);
+    spawn(*this, count);
     return count;
 }
+
+// ---- The fast step ---------------------------------------------------------------
+//
+// update_flakes makes the same draws, moves, settles, paints and sprites as
+// update_flakes_baseline, flake for flake; it only avoids the work whose
+// result nobody sees. Why it is the same:
+//
+// 1. A waiting flake. Take a flake with y < 0 whose fall does not bring it
+//    into the display: float(y + diry) < 0. Its visit draws the phase,
+//    moves it (no draws), finds it past neither the bottom nor (after the
+//    move) inside the display, so resets it: seven draws. The reset's y lies
+//    in [-H, -1] (at most -1 after rounding), so the settle test and the
+//    sprite are skipped. The visit therefore takes exactly
+//    waiting_visit_steps = 16 generator steps, and leaves the flake with the
+//    values of a reset drawn from the visit's start state advanced past the
+//    phase draw (jump_phase): nothing of its old values survives. So the
+//    step need not make these draws: it records the start state s in
+//    lazy_[i] and advances the generator by a^16 mod m in one
+//    multiplication. materialise_from() makes the reset's draws from s when
+//    someone needs the values.
+//
+// 2. The sentinel. lazy_[i] == 0 means the flake's values are in flakes_[i];
+//    any other value is a start state. No generator state is 0 (random.h),
+//    so the two cannot be confused.
+//
+// 3. Runs. Between two flakes that need a visit, k waiting flakes take 16k
+//    steps: one multiplication by a^(16k) (the table waiting_jumps(), built
+//    for k up to max_flakes, which add_flake and place_flake keep the list
+//    within). Their start states are s * a^(16j), j < k, written after the
+//    pass (fill_run), four at a time with SSE2.
+//
+// 4. Which waiting flakes might enter. A lazy flake enters on its next visit
+//    only if float(y + diry) >= 0 for its last reset's y and diry. The fall
+//    is below 2 (at most 2 after rounding), so y must be at least -2. y =
+//    float(-H + u (H - 1)) does not decrease as u grows, and u grows with
+//    the masked high bits of y's draw (the step y_high_steps = 5 after the
+//    visit's start) and, for equal high bits, with the low bits. So the
+//    smallest high bits for which y can reach -2 with the largest low bits
+//    (entering_threshold) divides the flakes: below it the flake surely
+//    waits and is jumped over without a look; at or above it, reset_y_diry
+//    works out y and diry exactly and decides. flakes_to_visit makes this
+//    test for the whole list at once.
+//
+// 5. A flake with values (lazy_[i] == 0) that waits is recognised by the
+//    same test on its own fields and becomes lazy. Every other flake gets
+//    the baseline's own visit (step_flake), with the generator state it
+//    would have there, because every draw before it was made or jumped over
+//    in order.
+//
+// 6. The sideways move. moved_x_fast gives the float moved_x gives. The
+//    polynomial sine is within fast_sine_error (1e-15) of the true sine for
+//    0 <= a < 1000 (checked against long double in the tests); the C
+//    library's sine is within an ulp of it (about 1.1e-16 near 1). With the
+//    halving and the two rounded sums, the library's sum lies within
+//    `slack` of the polynomial one. When every value within slack of it
+//    rounds to the same float, that float is moved_x's; otherwise (a few
+//    calls in a hundred million) the library is asked.
+//
+// Why the same on every machine. The step uses only IEEE 754 binary32 and
+// binary64 arithmetic in the default rounding mode (round to nearest even;
+// nothing here changes it), each operation rounded once in its own type:
+// FLT_EVAL_METHOD == 0 (no x87 extended precision) and no contraction into
+// fused multiply-adds (-ffp-contract=off, no -ffast-math; the build sets
+// both on every target that compiles this file). The one value taken from
+// the C library is the sine on those close calls: a library whose sine
+// rounds differently from glibc's on one of them would change the snowfall
+// from that frame on.
 
 namespace {
 
@@ -273,14 +396,14 @@ const std::uint32_t* waiting_jumps() {
         std::int32_t p = 1;
         for (std::size_t k = 0; k < t.size(); ++k) {
             t[k] = std::uint32_t(p);
-            p = advance(p, jump_16);
+            p = advance(p, jump_waiting_visit);
         }
         return t;
     }();
     return table.data();
 }
 
-#if defined(__SSE2__)
+#if defined(SNOWSCENE_SSE2)
 // Four states times four multipliers mod m at once.
 inline __m128i mulmod4(__m128i s, __m128i ak) {
     const __m128i m31 = _mm_set1_epi64x(0x7FFFFFFF);
@@ -299,9 +422,9 @@ inline __m128i mulmod4(__m128i s, __m128i ak) {
 // and returns how many there are. idx has room for n.
 std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32_t threshold, std::uint32_t* idx) {
     std::size_t k = 0, i = 0;
-#if defined(__SSE2__)
-    const __m128i a5 = _mm_set1_epi32(std::int32_t(jump_5));
-    const __m128i mask = _mm_set1_epi32(0x1FFFFFFC);
+#if defined(SNOWSCENE_SSE2)
+    const __m128i a5 = _mm_set1_epi32(std::int32_t(jump_to_y_high));
+    const __m128i mask = _mm_set1_epi32(uniform_high_mask);
     const __m128i below = _mm_set1_epi32(std::int32_t(threshold) - 1);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
@@ -323,7 +446,8 @@ std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32
     for (; i < n; ++i) {
         const std::uint32_t last = std::uint32_t(lazy[i]);
         idx[k] = std::uint32_t(i);
-        k += (last == 0) | ((std::uint32_t(advance(std::int32_t(last), jump_5)) & 0x1FFFFFFCu) >= threshold);
+        k += (last == 0) |
+             ((std::uint32_t(advance(std::int32_t(last), jump_to_y_high)) & std::uint32_t(uniform_high_mask)) >= threshold);
     }
     return k;
 }
@@ -331,7 +455,7 @@ std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32
 // out[j] = start * a^(16 j) mod m for j < count.
 void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const std::uint32_t* jumps) {
     std::uint32_t j = 0;
-#if defined(__SSE2__)
+#if defined(SNOWSCENE_SSE2)
     const __m128i s = _mm_set1_epi32(std::int32_t(start));
     for (; j + 4 <= count; j += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps + j));
@@ -343,75 +467,68 @@ void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const
 
 }  // namespace
 
-// A waiting flake that stays above the display takes sixteen generator
-// steps (the phase draw and a reset) and ends with fresh values that nobody
-// looks at until it enters. So instead of making those draws, the step
-// notes where they start and jumps the generator over them.
-//
 // The pass runs in three sweeps. The first finds, for the whole list at
-// once, the few waiting flakes that might enter: whether one does depends
-// only on its last reset's y, and that only when the high half of y's draw
-// is near the top of its range. The second visits, in order, only the
-// flakes that move or might enter, jumping the generator over each run of
-// waiting flakes between them in one multiplication. The third writes each
-// skipped flake's starting state, a power of the jump along its run.
-std::int32_t update_flakes(snow_world& w) {
-    if (w.H < 2 || w.W < 3) return update_flakes_baseline(w);
-    const std::size_t n = w.flakes.size();
-    if (w.lazy.size() != n) w.lazy.resize(n, 0);
-    if (w.entering_for_h != w.H) w.entering_for_h = w.H, w.entering_threshold = entering_threshold(w.H);
+// once, the few waiting flakes that might enter (4 above). The second
+// visits, in order, only the flakes that move or might enter, jumping the
+// generator over each run of waiting flakes between them (1, 3). The third
+// writes each skipped flake's starting state (3).
+std::int32_t snow_world::update_flakes() {
+    const std::size_t n = flakes_.size();
+    if (H < 2 || W < 3 || n > std::size_t(max_flakes)) return update_flakes_baseline();
+    if (entering_for_h_ != H) entering_for_h_ = H, entering_threshold_ = entering_threshold(H);
     const std::uint32_t* const jumps = waiting_jumps();
-    std::int32_t* const lazy = w.lazy.data();
-    snowflake* const flakes = w.flakes.data();
+    std::int32_t* const lazy = lazy_.data();
+    snowflake* const flakes = flakes_.data();
 
     // 1. Which flakes need a visit.
-    if (w.visit.size() < n) w.visit.resize(std::max<std::size_t>(n, max_flakes));
-    const std::size_t visits = flakes_to_visit(lazy, n, std::uint32_t(w.entering_threshold), w.visit.data());
+    if (visit_.size() < n) visit_.resize(std::max<std::size_t>(n, max_flakes));
+    const std::size_t visits = flakes_to_visit(lazy, n, std::uint32_t(entering_threshold_), visit_.data());
 
     // 2. Visit them in order.
-    w.sprites.clear();
-    w.sprites.reserve(visits);
-    w.runs.clear();
-    multiply_random rng;
-    rng.s = w.rng.s;
+    sprites.clear();
+    sprites.reserve(visits);
+    painted.clear();
+    runs_.clear();
+    multiply_random step_rng;
+    step_rng.s = rng.s;
     std::uint32_t next = 0;  // the first flake not yet accounted for
     auto wait = [&](std::uint32_t i) {
-        lazy[i] = rng.s;
-        rng.s = advance(rng.s, jump_16);
+        lazy[i] = step_rng.s;
+        step_rng.s = advance(step_rng.s, jump_waiting_visit);
     };
     for (std::size_t v = 0; v < visits; ++v) {
-        const std::uint32_t i = w.visit[v];
+        const std::uint32_t i = visit_[v];
         if (i > next) {
-            w.runs.push_back(waiting_run{next, i - next, std::uint32_t(rng.s)});
-            rng.s = advance(rng.s, jumps[i - next]);
+            runs_.push_back(waiting_run{next, i - next, std::uint32_t(step_rng.s)});
+            step_rng.s = advance(step_rng.s, jumps[i - next]);
         }
         next = i + 1;
         snowflake& f = flakes[i];
         if (lazy[i] != 0) {
             float y, diry;
-            reset_y_diry(w, lazy[i], y, diry);
+            reset_y_diry(H, lazy[i], y, diry);
             if (float(double(y) + double(diry)) < 0) {
                 wait(i);
                 continue;
             }
-            materialise(w, f, lazy[i]);
+            materialise_from(W, H, f, lazy[i]);
             lazy[i] = 0;
         } else if (f.y < 0 && float(double(f.y) + double(f.diry)) < 0) {
             wait(i);
             continue;
         }
-        step_flake<true>(w, f, rng);
+        step_flake<true>(*this, f, step_rng);
     }
     if (n > next) {
-        w.runs.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(rng.s)});
-        rng.s = advance(rng.s, jumps[n - next]);
+        runs_.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(step_rng.s)});
+        step_rng.s = advance(step_rng.s, jumps[n - next]);
     }
-    w.rng.s = rng.s;
+    rng.s = step_rng.s;
 
     // 3. Where each skipped flake's visit started.
-    for (const waiting_run& r : w.runs) fill_run(lazy + r.first, r.count, r.start, jumps);
+    for (const waiting_run& r : runs_) fill_run(lazy + r.first, r.count, r.start, jumps);
 
-    spawn(w, std::int32_t(n));
+    spawn(*this, std::int32_t(n));
     return std::int32_t(n);
 }
 

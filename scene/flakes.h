@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pictures.h"
+#include "platform/pixels/pixmap.h"
 #include "platform/renderer.h"
 #include "scene/random.h"
 
@@ -61,35 +61,68 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
-// A run of waiting flakes the flake step jumped over: `count` flakes from
-// index `first`, the first of them visited at generator state `start`.
-struct waiting_run {
-    std::uint32_t first, count, start;
-};
-
 // Everything the flake step reads and changes.
 //
-// The flake step leaves most flakes that wait above the display unwritten:
-// such a flake is reset every frame and its values are needed only on the
-// frame it enters the display. lazy[i] != 0 says that flakes[i] is stale and
-// holds instead the generator state at the start of the visit in which the
-// flake was last reset; materialise_flakes() brings the list up to date.
-struct snow_world {
+// The flake list is the world's own: flakes are appended by the step's
+// spawn rule (or placed by a test) and never removed, at most max_flakes of
+// them. The step leaves most flakes that wait above the display unwritten
+// (see flakes.cpp, "The fast step"); flakes() brings them up to date before
+// anyone reads them.
+class snow_world {
+public:
     int W = 0, H = 0;
     random_source rng;
-    std::vector<snowflake> flakes;  // oldest first; only grows
-    std::vector<std::int32_t> lazy;  // per flake: 0, or a generator state
-    int entering_for_h = -1;          // the H entering_threshold was found for
-    std::int32_t entering_threshold = 0;
-    // The flake step's scratch.
-    std::vector<std::uint32_t> visit;
-    std::vector<waiting_run> runs;
     settle_grid grid;
-    pixmap background;              // settled snow is painted into it
+    pixmap background;                 // settled snow is painted into it
     std::vector<sprite_draw> sprites;  // the sprites the last step drew, in order
+    std::vector<painted_pixel> painted;  // the pixels the last step painted, in order
 
     snow_world() = default;
-    snow_world(int width, int height) : W(width), H(height), grid(width, height) { flakes.reserve(max_flakes); }
+    snow_world(int width, int height) : W(width), H(height), grid(width, height) { flakes_.reserve(max_flakes); }
+
+    // The flake list, oldest first, every flake's values up to date.
+    const std::vector<snowflake>& flakes() const;
+    std::size_t flake_count() const { return flakes_.size(); }
+
+    // Fresh random values: seven draws, always above the display.
+    void reset_flake(snowflake& f);
+    // Appends one flake to the list and resets it; false (and nothing
+    // drawn) when the list is full.
+    bool add_flake();
+    // add_flake n times; nothing for n <= 0.
+    void add_flakes(int n);
+    // Appends a flake with the values given; false when the list is full.
+    bool place_flake(const snowflake& f);
+
+    // The flake step: one pass over the list, oldest first. Leaves the
+    // sprites to draw in `sprites` (3 x 3 each, source x = style * 3) and the
+    // pixels it painted into `background` in `painted`, and returns the
+    // number of flakes visited. The generator, the grid, the background, the
+    // sprites, the painted pixels and the flakes are exactly those of
+    // update_flakes_baseline.
+    std::int32_t update_flakes();
+    // The same step evaluated flake by flake, every draw made in turn: the
+    // readable definition that update_flakes must match to the bit.
+    std::int32_t update_flakes_baseline();
+
+private:
+    // A run of waiting flakes the step jumped over: `count` flakes from
+    // index `first`, the first of them visited at generator state `start`.
+    struct waiting_run {
+        std::uint32_t first, count, start;
+    };
+    void materialise() const;
+
+    // flakes_[i] is up to date when lazy_[i] == 0; otherwise lazy_[i] is the
+    // generator state at the start of the visit in which the flake was last
+    // reset, from which its values follow (a state is never 0).
+    mutable std::vector<snowflake> flakes_;
+    mutable std::vector<std::int32_t> lazy_;
+    int entering_for_h_ = -1;  // the H entering_threshold_ was found for
+    std::int32_t entering_threshold_ = 0;
+    // The step's scratch.
+    std::vector<std::uint32_t> visit_;
+    std::vector<waiting_run> runs_;
 };
 
 // a << 24 | r << 16 | g << 8 | b, inputs not masked.
@@ -97,35 +130,20 @@ inline std::uint32_t pack_argb(std::int32_t a, std::int32_t r, std::int32_t g, s
     return (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
 }
 
-// Fresh random values: seven draws, always above the display.
-void reset_flake(snow_world& w, snowflake& f);
-// Appends one flake to the list and resets it.
-void add_flake(snow_world& w);
-// add_flake n times; nothing for n <= 0.
-void add_flakes(snow_world& w, int n);
-
 // Blocks the cells whose matte pixel has red above 192, over the part of the
 // display the matte covers.
 void seed_grid(settle_grid& grid, const pixmap& matte);
 
-// The flake step: one pass over the list, oldest first. Leaves the sprites
-// to draw in w.sprites (3 x 3 each, source x = style * 3) and returns the
-// number of flakes visited. Waiting flakes may be left stale (see
-// snow_world); the generator, the grid, the background, the sprites and the
-// flakes once materialised are exactly those of update_flakes_baseline.
-std::int32_t update_flakes(snow_world& w);
-
-// The same step evaluated flake by flake, every draw made in turn: the
-// readable definition that update_flakes must match to the bit.
-std::int32_t update_flakes_baseline(snow_world& w);
-
 // A flake's sideways move, float(x + dirx + 0.5 sin(sinus degrees)) with
-// the sum in double: moved_x with the library's sine, moved_x_fast the same
-// value found faster (used by update_flakes).
+// the sum in double: moved_x with the C library's sine; moved_x_fast the
+// same float found with a polynomial sine, deferring to moved_x on the rare
+// close calls (`deferred`, when given, says whether it did).
 float moved_x(float x, float dirx, float sinus);
-float moved_x_fast(float x, float dirx, float sinus);
+float moved_x_fast(float x, float dirx, float sinus, bool* deferred = nullptr);
 
-// Writes every stale flake's values into the list and returns it.
-const std::vector<snowflake>& materialise_flakes(snow_world& w);
+// The polynomial sine moved_x_fast uses, for 0 <= a < 1000 radians: within
+// fast_sine_error of the true sine.
+double fast_sine(double a);
+constexpr double fast_sine_error = 1e-15;
 
 }  // namespace snow

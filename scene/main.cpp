@@ -8,7 +8,9 @@
 #include <future>
 
 #include "platform/process.h"
-#include "platform/sdl.h"
+#include "platform/pictures.h"
+#include "platform/sdl/sdl.h"
+#include "platform/sound.h"
 #include "scene/scene.h"
 
 int main() {
@@ -21,9 +23,13 @@ int main() {
         return 1;
     }
 
+    // SIGINT and SIGTERM end the program as Escape does.
+    catch_quit_signals();
+
     services s;
     s.decode_picture = &decode_pixmap_file;
     s.open_tune = &open_tune_file;
+    s.quit_signal = &quit_signal;
 
     // The assets load while the display opens.
     std::future<result<loaded_assets>> loading = load_assets_in_background(s);
@@ -41,17 +47,17 @@ int main() {
     s.sound = sound.get();
 
     // A termination signal ends the wait: a file can take its time (a pipe).
-    while (loading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready && !screen->quit_signal()) {
+    while (loading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready && !quit_signal()) {
     }
     result<scene> sc = result<scene>::fail("ended while loading");
-    if (!screen->quit_signal()) {
+    if (!quit_signal()) {
         auto assets = loading.get();
         sc = assets ? start_up(s, std::move(*assets)) : result<scene>::fail(assets.error);
     }
     if (!sc) {
         // A termination signal can cut a load short (waiting on a pipe):
         // then the program ends as on the signal, not as on a broken file.
-        const int sig = screen->quit_signal();
+        const int sig = quit_signal();
         // Restore the desktop before saying what went wrong.
         sound.reset();
         screen.reset();
@@ -62,7 +68,7 @@ int main() {
 
     run(*sc, s);
 
-    const int sig = screen->quit_signal();
+    const int sig = quit_signal();
     sound.reset();
     screen.reset();
     return sig ? 128 + sig : 0;

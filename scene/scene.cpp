@@ -1,5 +1,7 @@
 #include "scene/scene.h"
 
+#include "platform/pixels/drawable.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -57,10 +59,11 @@ result<scene> start_up(services& s, loaded_assets assets) {
     scene sc;
     sc.world = snow_world(s.disp->width(), s.disp->height());
     sc.world.background = std::move(assets.picture);
+    sc.picture = s.ren->create_picture(sc.world.background);
     sc.sprite_sheet = s.ren->create_image(assets.sprites);
     seed_grid(sc.world.grid, assets.matte);
     if (assets.music && s.sound) s.sound->play_loop(std::move(assets.music));
-    add_flakes(sc.world, 0);
+    sc.world.add_flakes(0);
     s.ren->set_blend(blend_mode::alpha);
     return result<scene>::ok(std::move(sc));
 }
@@ -73,38 +76,11 @@ result<scene> start_up(services& s, const std::string& dir, const asset_names& n
 
 void draw_frame(scene& sc, renderer& ren) {
     ren.clear();
-    ren.draw_pixmap(sc.world.background, 0, 0);
-    update_flakes(sc.world);
+    ren.draw_picture(sc.picture, 0, 0);
+    sc.world.update_flakes();
     ren.draw_sprites(sc.sprite_sheet, sc.world.sprites.data(), sc.world.sprites.size());
+    ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
 }
-
-namespace {
-
-// Brings `shown` up to `picture`, listing the pixels that changed in shown's
-// own damage for the renderer, and starts picture's list afresh.
-void follow(pixmap& shown, const pixmap& picture) {
-    if (picture.all_damaged || shown.pixels.size() != picture.pixels.size()) {
-        shown.width = picture.width;
-        shown.height = picture.height;
-        shown.channels = picture.channels;
-        shown.pixels = picture.pixels;
-        shown.damage.clear();
-        shown.all_damaged = true;
-    } else {
-        const std::size_t n = std::size_t(picture.channels);
-        for (std::uint32_t d : picture.damage) {
-            const int x = int(d & 0xFFFF), y = int(d >> 16);
-            std::copy_n(picture.at(x, y), n, shown.at(x, y));
-            if (shown.all_damaged) continue;
-            if (shown.damage.size() < pixmap::max_damage) shown.damage.push_back(d);
-            else shown.all_damaged = true;
-        }
-    }
-    picture.damage.clear();
-    picture.all_damaged = false;
-}
-
-}  // namespace
 
 frame_loop::frame_loop(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
 
@@ -124,25 +100,16 @@ void frame_loop::work() {
         if (quit_) return;
         step_wanted_ = false;
         lock.unlock();
-        update_flakes(sc_.world);
+        sc_.world.update_flakes();
         lock.lock();
         step_done_ = true;
         wake_.notify_all();
     }
 }
 
-// The first picture is the world's own: nothing has changed it yet, and its
-// copy can wait for the second frame.
-void frame_loop::draw_first() {
-    ren_.clear();
-    ren_.draw_pixmap(sc_.world.background, 0, 0);
-    update_flakes(sc_.world);
-    ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
-}
+void frame_loop::draw_first() { draw_frame(sc_, ren_); }
 
 void frame_loop::present_and_step() {
-    // The next frame's picture is the world's as it is before the step.
-    follow(shown_, sc_.world.background);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         step_wanted_ = true;
@@ -154,14 +121,18 @@ void frame_loop::present_and_step() {
     wake_.wait(lock, [this] { return step_done_; });
 }
 
+// The picture as it was before the step just taken (the renderer's copy
+// has the pixels of the steps before it), then the step's sprites; then the
+// copy takes what the step painted.
 void frame_loop::draw_next() {
     ren_.clear();
-    ren_.draw_pixmap(shown_, 0, 0);
+    ren_.draw_picture(sc_.picture, 0, 0);
     ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
+    ren_.update_picture(sc_.picture, sc_.world.painted.data(), sc_.world.painted.size());
 }
 
 void run(scene& sc, services& s) {
-    const auto stop = [&s] { return s.keys->escape_presses() != 0 || s.keys->quit_signal() != 0; };
+    const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
     frame_loop frames(sc, *s.ren);
     frames.draw_first();

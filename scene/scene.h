@@ -14,7 +14,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/pictures.h"
+#include "platform/pixels/pixmap.h"
 #include "platform/renderer.h"
 #include "platform/result.h"
 #include "platform/sound.h"
@@ -29,8 +29,10 @@ struct asset_names {
     std::string tune = "Quillmere-Silent night (piano).ogg";
 };
 
-// The platform operations start-up and the frame loop use. keys and sound
-// may be null (the record tool has neither).
+// The platform operations start-up and the frame loop use. main (or the
+// record tool, or a test) owns each service and keeps it alive while the
+// scene runs. sound, open_tune and quit_signal may be null (the record tool
+// has no sound); run() needs keys.
 struct services {
     display* disp = nullptr;
     renderer* ren = nullptr;
@@ -38,10 +40,14 @@ struct services {
     sound_output* sound = nullptr;
     result<pixmap> (*decode_picture)(const std::string& path) = nullptr;
     result<std::shared_ptr<const tune>> (*open_tune)(const std::string& path) = nullptr;
+    int (*quit_signal)() = nullptr;  // a termination signal received, or 0
 };
 
+// The scene: the world the flake step changes, and the renderer's copies of
+// the picture and the sprite sheet.
 struct scene {
     snow_world world;
+    image_id picture = 0;       // the renderer's copy of world.background
     image_id sprite_sheet = 0;
 };
 
@@ -68,22 +74,29 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir = ""
 std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir = "",
                                                              const asset_names& names = {});
 
-// Builds the scene on the open display from loaded assets: seeds the settle
-// grid, starts the tune when there is a sound output, and selects alpha
-// blending.
+// Builds the scene on the open display from loaded assets: gives the
+// renderer the picture and the sprite sheet, seeds the settle grid, starts
+// the tune when there is a sound output, and selects alpha blending.
 result<scene> start_up(services& s, loaded_assets assets);
 
 // Both of the above in one.
 result<scene> start_up(services& s, const std::string& dir = "", const asset_names& names = {});
 
-// One frame without presenting it: clear, the background, the flake step and
-// its sprites.
+// One frame without presenting it: clear, the picture, the flake step and
+// its sprites. Then the renderer's copy of the picture takes the pixels the
+// step painted, for the next frame.
 void draw_frame(scene& sc, renderer& ren);
 
 // The frame loop's frames, drawn one flake step ahead: while a frame is
 // being presented, the next step runs on a second thread, so that a frame
 // costs little more than its present. Each frame is the one draw_frame
 // would draw: the picture as it was before its step, its sprites after.
+//
+// Threads: the constructor, the methods and the destructor run on the
+// renderer's thread; the worker thread runs only the flake step, which
+// touches only the world, and only while present_and_step() waits for it.
+// The renderer never reads the world while the step runs: it keeps its own
+// copy of the picture, updated from the step's painted pixels between steps.
 class frame_loop {
 public:
     frame_loop(scene& sc, renderer& ren);
@@ -104,9 +117,6 @@ private:
 
     scene& sc_;
     renderer& ren_;
-    // The picture as the frames show it: the world's picture as it was
-    // before the step running now.
-    pixmap shown_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool step_wanted_ = false, step_done_ = false, quit_ = false;

@@ -4,6 +4,8 @@
 // set must still be.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +53,8 @@ struct picture_case {
     int width, height;
     std::vector<int> channels;  // any of these layouts is fine
 };
+
+void PrintTo(const picture_case& c, std::ostream* os) { *os << c.file << " (" << c.width << " x " << c.height << ")"; }
 
 class PictureFiles : public ::testing::TestWithParam<picture_case> {};
 

@@ -3,6 +3,8 @@
 // the flakes must agree to the bit.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 
@@ -13,8 +15,8 @@ namespace snow {
 namespace {
 
 bool same_flakes(snow_world fast, snow_world& slow) {
-    const auto& a = materialise_flakes(fast);
-    const auto& b = materialise_flakes(slow);
+    const auto& a = fast.flakes();
+    const auto& b = slow.flakes();
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(snowflake)) == 0);
 }
 
@@ -47,6 +49,10 @@ struct lockstep_case {
     int frames;
 };
 
+void PrintTo(const lockstep_case& c, std::ostream* os) {
+    *os << c.name << " (" << c.w << " x " << c.h << ", " << c.channels << " channels, " << c.frames << " frames)";
+}
+
 class FastStep : public ::testing::TestWithParam<lockstep_case> {};
 
 TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
@@ -57,7 +63,7 @@ TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
     snow_world slow = fast;
 
     for (int frame = 1; frame <= c.frames; ++frame) {
-        ASSERT_EQ(update_flakes(fast), update_flakes_baseline(slow)) << "frame " << frame;
+        ASSERT_EQ(fast.update_flakes(), slow.update_flakes_baseline()) << "frame " << frame;
         ASSERT_EQ(fast.rng.s, slow.rng.s) << "frame " << frame;
         ASSERT_TRUE(same_sprites(fast, slow)) << "frame " << frame;
         if (frame % 97 == 0 || frame == c.frames) {
@@ -66,7 +72,7 @@ TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
             ASSERT_TRUE(same_flakes(fast, slow)) << "frame " << frame;
         }
     }
-    EXPECT_GT(fast.flakes.size(), std::size_t(max_flakes - 100)) << "the list should have filled";
+    EXPECT_GT(fast.flake_count(), std::size_t(max_flakes - 100)) << "the list should have filled";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,9 +93,9 @@ TEST(FastStep, MaterialisingMidwayKeepsTheRunExact) {
     seed_grid(a.grid, matte(matte_kind::shapes, 200, 150));
     snow_world b = a;
     for (int frame = 1; frame <= 2000; ++frame) {
-        update_flakes(a);
-        update_flakes(b);
-        if (frame % 10 == 0) materialise_flakes(b);
+        a.update_flakes();
+        b.update_flakes();
+        if (frame % 10 == 0) b.flakes();
     }
     EXPECT_EQ(a.rng.s, b.rng.s);
     EXPECT_TRUE(same_flakes(a, b));
@@ -123,6 +129,60 @@ TEST(FastMove, SameFloatAsTheLibrarySine) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace snow
+
+namespace snow {
+namespace {
+
+// The polynomial sine against the sine in long double (64-bit mantissa) over
+// the range the snowfall uses and near each quarter turn, where the argument
+// reduction changes branch.
+TEST(FastMove, PolynomialSineIsWithinItsErrorBound) {
+    random_source r;
+    long double worst = 0;
+    const auto check = [&](double a) {
+        const long double err = std::fabs(static_cast<long double>(fast_sine(a)) - std::sin(static_cast<long double>(a)));
+        worst = std::max(worst, err);
+        ASSERT_LE(err, fast_sine_error) << "a = " << a;
+    };
+    for (int i = 0; i < 2000000; ++i) check(r.rnd(0, 1000));
+    for (int k = 0; k < 636; ++k) {
+        const double q = k * 1.5707963267948966;
+        for (double d : {-0.78, -1e-3, -1e-9, 0.0, 1e-9, 1e-3, 0.78}) if (q + d >= 0) check(q + d);
+    }
+    std::printf("largest error of the polynomial sine: %.3Lg\n", worst);
+}
+
+// Where the sum lies closer to a float rounding boundary than the two sines
+// can be told apart, the fast move must leave the answer to the library.
+// The cases are made near midpoints between two floats: x a float, dirx a
+// float that brings x + dirx + 0.5 sin as close to the midpoint as its
+// precision allows.
+TEST(FastMove, DefersToTheLibraryNearRoundingBoundaries) {
+    random_source r;
+    int close = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = 1.25f * float(1 << (i % 10));               // 1.25 .. 640, not a power of two
+        const float sinus = float(r.rnd(0.001, 0.01));               // a small angle
+        const long double half_sin = 0.5L * std::sin(static_cast<long double>(double(sinus) * (3.14159265358979323846 / 180)));
+        const long double ulp = std::ldexp(1.0L, std::ilogb(x) - 23);
+        const int side = i % 2 ? 1 : -1;
+        const long double midpoint = static_cast<long double>(x) + side * ulp / 2;
+        const float dirx = float(midpoint - static_cast<long double>(x) - half_sin);
+        const long double sum = static_cast<long double>(x) + dirx + half_sin;
+        // Closer than the two sums can differ: half the sines' errors and
+        // the rounding of each sum.
+        if (std::fabs(sum - midpoint) > 1e-15L + std::ldexp(static_cast<long double>(x), -51)) continue;
+        ++close;
+        bool deferred = false;
+        const float fast = moved_x_fast(x, dirx, sinus, &deferred);
+        EXPECT_TRUE(deferred) << x << " " << dirx << " " << sinus << ": " << double(sum - midpoint) << " from a midpoint";
+        EXPECT_EQ(fast, moved_x(x, dirx, sinus));
+    }
+    EXPECT_GT(close, 500);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <utility>
+#include <vector>
 
 #include "scene/flakes.h"
 #include "tests/fixtures.h"
@@ -42,7 +45,7 @@ snowflake reset_from(random_source r, int w = W, int h = H) {
     snow_world tmp;
     tmp.W = w, tmp.H = h, tmp.rng = r;
     snowflake f;
-    reset_flake(tmp, f);
+    tmp.reset_flake(f);
     return f;
 }
 
@@ -72,7 +75,7 @@ TEST(Reset, SevenDrawsIntoTheirRanges) {
     for (int i = 0; i < 20000; ++i) {
         snowflake f;
         const random_source before = w.rng;
-        reset_flake(w, f);
+        w.reset_flake(f);
         ASSERT_EQ(draws_between(before, w.rng), 7);
         ASSERT_GE(f.x, 0.0f);
         ASSERT_LE(f.x, 1023.0f);
@@ -94,7 +97,7 @@ TEST(Reset, DrawOrderIsXYColDirxDiryStyleSinus) {
     random_source r;
     snow_world w = make_world(1024, 768);
     snowflake f;
-    reset_flake(w, f);
+    w.reset_flake(f);
     EXPECT_EQ(f.x, float(r.rnd(0, 1023)));
     EXPECT_EQ(f.y, float(r.rnd(-768, -1)));
     EXPECT_EQ(f.col, r.rand(224, 255));
@@ -106,15 +109,15 @@ TEST(Reset, DrawOrderIsXYColDirxDiryStyleSinus) {
 
 TEST(Step, MoveIsEvaluatedInDoubleAndRoundedOnce) {
     snow_world w = make_world();
-    w.flakes.push_back(flake(20.3f, 10.7f, 1.37f, -0.61f, 359.9f));
+    w.place_flake(flake(20.3f, 10.7f, 1.37f, -0.61f, 359.9f));
     random_source r = w.rng;
     const float sinus = float(double(359.9f) + r.rnd(0, 3));
     const float x = float((double(20.3f) + double(-0.61f)) + 0.5 * std::sin(double(sinus) * (3.14159265358979323846 / 180)));
     const float y = float(double(10.7f) + double(1.37f));
-    update_flakes(w);
-    EXPECT_EQ(w.flakes[0].sinus, sinus);
-    EXPECT_EQ(w.flakes[0].x, x);
-    EXPECT_EQ(w.flakes[0].y, y);
+    w.update_flakes();
+    EXPECT_EQ(w.flakes()[0].sinus, sinus);
+    EXPECT_EQ(w.flakes()[0].x, x);
+    EXPECT_EQ(w.flakes()[0].y, y);
 }
 
 struct draw_case {
@@ -125,12 +128,17 @@ struct draw_case {
     bool drawn;
 };
 
+void PrintTo(const draw_case& c, std::ostream* os) {
+    *os << c.name << " (x " << c.f.x << ", y " << c.f.y << ", diry " << c.f.diry << ": " << c.flake_draws << " draws, "
+        << c.resets << " resets, " << (c.drawn ? "drawn" : "not drawn") << ")";
+}
+
 class StepCase : public ::testing::TestWithParam<draw_case> {};
 
 TEST_P(StepCase, DrawsResetsAndDrawing) {
     const draw_case& c = GetParam();
     snow_world w = make_world();
-    w.flakes.push_back(c.f);
+    w.place_flake(c.f);
     const random_source before = w.rng;
 
     // Where a reset takes its values from: after the phase draw, and after a
@@ -142,19 +150,19 @@ TEST_P(StepCase, DrawsResetsAndDrawing) {
     const snowflake second = reset_from(r);
 
     snow_world baseline = w;
-    EXPECT_EQ(update_flakes(w), 1);
-    EXPECT_EQ(update_flakes_baseline(baseline), 1);
-    materialise_flakes(w);
+    EXPECT_EQ(w.update_flakes(), 1);
+    EXPECT_EQ(baseline.update_flakes_baseline(), 1);
+    w.flakes();
     EXPECT_EQ(w.rng.s, baseline.rng.s);
-    EXPECT_TRUE(same(w.flakes[0], baseline.flakes[0]));
+    EXPECT_TRUE(same(w.flakes()[0], baseline.flakes()[0]));
     const int total = draws_between(before, w.rng);
-    EXPECT_EQ(total - spawn_draws(w.flakes.size() - 1), c.flake_draws);
+    EXPECT_EQ(total - spawn_draws(w.flake_count() - 1), c.flake_draws);
     if (c.resets == 1) {
-        EXPECT_TRUE(same(w.flakes[0], first));
+        EXPECT_TRUE(same(w.flakes()[0], first));
     } else if (c.resets == 2) {
-        EXPECT_TRUE(same(w.flakes[0], second));
+        EXPECT_TRUE(same(w.flakes()[0], second));
     } else {
-        EXPECT_GE(w.flakes[0].y, 0.0f);
+        EXPECT_GE(w.flakes()[0].y, 0.0f);
     }
     EXPECT_EQ(w.sprites.size(), c.drawn ? 1u : 0u);
 }
@@ -187,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Step, SpriteIsCentredOnTheFlakeWithItsStyle) {
     snow_world w = make_world();
-    w.flakes.push_back(flake(12.5f, 7.2f, 1.0f, 0, 0, 2));
-    update_flakes(w);
+    w.place_flake(flake(12.5f, 7.2f, 1.0f, 0, 0, 2));
+    w.update_flakes();
     ASSERT_EQ(w.sprites.size(), 1u);
     EXPECT_EQ(w.sprites[0].x, 11);
     EXPECT_EQ(w.sprites[0].y, 7);
@@ -220,6 +228,10 @@ struct settle_case {
     int cell_x, cell_y;  // the cell that is tested
 };
 
+void PrintTo(const settle_case& c, std::ostream* os) {
+    *os << c.name << " (x " << c.x << ", y " << c.y << ", m " << c.m << " -> cell " << c.cell_x << "," << c.cell_y << ")";
+}
+
 class SettleCell : public ::testing::TestWithParam<settle_case> {};
 
 TEST_P(SettleCell, TestsTheRightCell) {
@@ -228,18 +240,18 @@ TEST_P(SettleCell, TestsTheRightCell) {
     snow_world w = make_world();
     w.rng = settling_state(c.m);
     w.grid.set(c.cell_x, c.cell_y, 1);
-    w.flakes.push_back(flake(c.x, c.y, 0.5f));
-    update_flakes(w);
-    EXPECT_LT(w.flakes[0].y, 0.0f) << "did not settle on " << c.cell_x << "," << c.cell_y;
+    w.place_flake(flake(c.x, c.y, 0.5f));
+    w.update_flakes();
+    EXPECT_LT(w.flakes()[0].y, 0.0f) << "did not settle on " << c.cell_x << "," << c.cell_y;
 
     // Blocked everywhere but there: it does not.
     snow_world v = make_world();
     v.rng = settling_state(c.m);
     for (int x = 0; x <= W; ++x)
         for (int y = 0; y <= H; ++y) v.grid.set(x, y, !(x == c.cell_x && y == c.cell_y));
-    v.flakes.push_back(flake(c.x, c.y, 0.5f));
-    update_flakes(v);
-    EXPECT_GE(v.flakes[0].y, 0.0f) << "settled elsewhere";
+    v.place_flake(flake(c.x, c.y, 0.5f));
+    v.update_flakes();
+    EXPECT_GE(v.flakes()[0].y, 0.0f) << "settled elsewhere";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,6 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
         settle_case{"col1_m1", 1.5f, 10, 1, 1, 10},
         // Clamped into 1..W-2 and 1..H-2.
         settle_case{"last_col", W - 0.5f, 10, 0, W - 2, 10},
+        // Either side of each clamp: the cells 1, 2, W - 3, W - 2 (and rows).
+        settle_case{"col2", 2.5f, 10, 0, 2, 10},
+        settle_case{"col_W_minus_3", W - 2.5f, 10, 0, W - 3, 10},
+        settle_case{"col_W_minus_2", W - 1.5f, 10, 0, W - 2, 10},
+        settle_case{"row1", 10, 1.25f, 0, 10, 1},
+        settle_case{"row2", 10, 2.25f, 0, 10, 2},
+        settle_case{"row_H_minus_3", 10, H - 2.75f, 0, 10, H - 3},
         settle_case{"top_row", 10, -0.25f, 0, 10, 1},
         settle_case{"bottom_row", 10, H - 1.5f, -1, 10, H - 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -264,6 +283,11 @@ struct grow_case {
     bool up, left, right;
 };
 
+void PrintTo(const grow_case& c, std::ostream* os) {
+    *os << c.name << " (cell " << c.ix << "," << c.iy << ": up " << c.up << ", left " << c.left << ", right " << c.right
+        << ")";
+}
+
 class Grow : public ::testing::TestWithParam<grow_case> {};
 
 TEST_P(Grow, BlocksAboveLeftAndRightInsideTheBorders) {
@@ -271,9 +295,9 @@ TEST_P(Grow, BlocksAboveLeftAndRightInsideTheBorders) {
     snow_world w = make_world();
     w.rng = settling_state(0);
     w.grid.set(c.ix, c.iy, 1);
-    w.flakes.push_back(flake(c.x, c.y, 0.5f));
-    update_flakes(w);
-    ASSERT_LT(w.flakes[0].y, 0.0f);
+    w.place_flake(flake(c.x, c.y, 0.5f));
+    w.update_flakes();
+    ASSERT_LT(w.flakes()[0].y, 0.0f);
     int blocked = 0;
     for (int v : w.grid.cells) blocked += v;
     EXPECT_EQ(blocked, 1 + c.up + c.left + c.right);
@@ -288,7 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Grow,
                                            grow_case{"top_row", 10.5f, 0.6f, 10, 1, false, true, true},
                                            grow_case{"left_col", 1.5f, 10.2f, 1, 10, true, false, true},
                                            grow_case{"right_col", W - 1.5f, 10.2f, W - 2, 10, true, true, false},
-                                           grow_case{"top_left", 1.2f, 0.6f, 1, 1, false, false, true}),
+                                           grow_case{"top_left", 1.2f, 0.6f, 1, 1, false, false, true},
+                                           // One cell in from each border: all three grow.
+                                           grow_case{"second_row", 10.5f, 1.6f, 10, 2, true, true, true},
+                                           grow_case{"second_col", 2.5f, 10.2f, 2, 10, true, true, true},
+                                           grow_case{"second_to_right", W - 2.5f, 10.2f, W - 3, 10, true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settle, PaintsTheNewGreyInTheDrawnPattern) {
@@ -302,9 +330,9 @@ TEST(Settle, PaintsTheNewGreyInTheDrawnPattern) {
             const int col = reset_from(r).col;
 
             w.grid.set(10, 10, 1);
-            w.flakes.push_back(flake(10.5f, 10.2f, 0.5f));
-            update_flakes(w);
-            ASSERT_EQ(w.flakes[0].col, col);
+            w.place_flake(flake(10.5f, 10.2f, 0.5f));
+            w.update_flakes();
+            ASSERT_EQ(w.flakes()[0].col, col);
             auto painted = [&](int x, int y) { return read_pixel(w.background, x, y) == pack_argb(255, col, col, col); };
             EXPECT_TRUE(painted(10, 10));
             EXPECT_EQ(painted(9, 10), bool(r1)) << r1 << r2;
@@ -314,6 +342,16 @@ TEST(Settle, PaintsTheNewGreyInTheDrawnPattern) {
             int n = 0;
             for (std::uint8_t b : w.background.pixels) n += b != 0;
             EXPECT_EQ(n, 3 * (1 + 2 * r1 + 2 * r2));
+            // The step reports each painted pixel, in the order it painted.
+            std::vector<std::pair<int, int>> want = {{10, 10}};
+            if (r1) want.insert(want.end(), {{9, 10}, {10, 11}});
+            if (r2) want.insert(want.end(), {{11, 10}, {10, 9}});
+            ASSERT_EQ(w.painted.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(w.painted[i].x, want[i].first);
+                EXPECT_EQ(w.painted[i].y, want[i].second);
+                EXPECT_EQ(w.painted[i].argb, read_pixel(w.background, want[i].first, want[i].second));
+            }
         }
     }
 }
@@ -330,17 +368,75 @@ TEST(Settle, FreeCellTakesNoSettleDraw) {
         snow_world w = make_world();
         w.rng = no_settle;
         w.grid.set(10, 10, blocked);
-        w.flakes.push_back(flake(10.5f, 10.2f, 0.5f));
-        update_flakes(w);
-        EXPECT_GE(w.flakes[0].y, 0.0f);
-        EXPECT_EQ(draws_between(no_settle, w.rng) - spawn_draws(w.flakes.size() - 1), 2 + blocked);
+        w.place_flake(flake(10.5f, 10.2f, 0.5f));
+        w.update_flakes();
+        EXPECT_GE(w.flakes()[0].y, 0.0f);
+        EXPECT_EQ(draws_between(no_settle, w.rng) - spawn_draws(w.flake_count() - 1), 2 + blocked);
     }
 }
 
+// The generator state from which the k-th uniform drawn gives exactly this
+// high step (a state in 1..2^31 - 2): the states run backwards by the
+// inverse multiplier.
+random_source state_before_uniform(std::int32_t high_step, int k) {
+    const std::int64_t m = 2147483647;
+    std::int64_t inverse = 1, base = 48271, e = m - 2;  // a^(m-2) = a^-1 mod m
+    for (; e; e >>= 1, base = base * base % m)
+        if (e & 1) inverse = inverse * base % m;
+    std::int64_t s = high_step;
+    for (int i = 0; i < 2 * k + 1; ++i) s = s * inverse % m;
+    random_source r;
+    r.s = std::int32_t(s);
+    return r;
+}
+
+// The settle draw is compared with 0.8 as a float, 0.800000011920928955...:
+// a draw between 0.8 and that does not settle, one just above it does. The
+// third uniform of the visit (after the phase and m) is the settle draw;
+// its high step decides the case (0.8f * 2^29 = 429496736 exactly).
 TEST(Settle, ThresholdIsTheSinglePrecisionPointEight) {
-    // 0.8f is a little above 0.8: a draw between them does not settle.
-    EXPECT_GT(double(0.8f), 0.8);
-    EXPECT_LT(double(0.8f) - 0.8, 1e-7);
+    struct threshold_case {
+        std::int32_t high_step;
+        bool settles;
+    };
+    for (const threshold_case c : {threshold_case{429496732, false}, threshold_case{429496736 + 4, true}}) {
+        snow_world w = make_world();
+        for (int x = 0; x <= W; ++x)
+            for (int y = 0; y <= H; ++y) w.grid.set(x, y, 1);
+        w.rng = state_before_uniform(c.high_step, 2);
+        random_source r = w.rng;
+        r.uniform(), r.uniform();
+        const double u = r.rnd(0, 1);
+        ASSERT_EQ(u > 0.8, true) << u;
+        ASSERT_EQ(u > double(0.8f), c.settles) << u;
+        w.place_flake(flake(10.5f, 10.2f, 0.5f));
+        w.update_flakes();
+        EXPECT_EQ(w.flakes()[0].y < 0, c.settles) << "draw " << u;
+    }
+}
+
+// On a picture with alpha, the painted word's top byte, the grey, is stored.
+TEST(Settle, PaintsTheGreyIntoTheAlphaOfAPictureWithAlpha) {
+    snow_world w = make_world();
+    w.background = fixtures::make_pixmap(W, H, 4, [](int, int, int) { return 0; });
+    w.rng = settling_state(0, 0, 0);
+    w.grid.set(10, 10, 1);
+    w.place_flake(flake(10.5f, 10.2f, 0.5f));
+    w.update_flakes();
+    const int col = w.flakes()[0].col;
+    EXPECT_EQ(read_pixel(w.background, 10, 10), std::uint32_t(col) * 0x01010101u);
+}
+
+// The list never grows past max_flakes, however flakes are added.
+TEST(Spawn, ListIsBoundedWhateverAddsToIt) {
+    snow_world w = make_world();
+    w.add_flakes(max_flakes - 1);
+    EXPECT_TRUE(w.add_flake());
+    EXPECT_FALSE(w.add_flake());
+    EXPECT_FALSE(w.place_flake(flake(1, 1, 1)));
+    w.add_flakes(10);
+    EXPECT_EQ(w.flake_count(), std::size_t(max_flakes));
+    EXPECT_EQ(w.update_flakes(), max_flakes);
 }
 
 // ---- Spawning --------------------------------------------------------------------
@@ -350,11 +446,11 @@ TEST(Spawn, FirstFrameDrawsCountThenMaybeAFlakeBatch) {
     random_source r = w.rng;
     const int n = r.rand(1, 100);
     const bool spawn = r.rnd(0, 1) > 0.5;
-    EXPECT_EQ(update_flakes(w), 0);
-    EXPECT_EQ(w.flakes.size(), spawn ? std::size_t(n) : 0u);
+    EXPECT_EQ(w.update_flakes(), 0);
+    EXPECT_EQ(w.flake_count(), spawn ? std::size_t(n) : 0u);
     EXPECT_TRUE(w.sprites.empty());
     // The new flakes are reset one after the other and not moved yet.
-    for (const snowflake& f : w.flakes) {
+    for (const snowflake& f : w.flakes()) {
         EXPECT_TRUE(same(f, reset_from(r)));
         for (int i = 0; i < 7; ++i) r.uniform();
     }
@@ -367,7 +463,7 @@ TEST(Spawn, FiftyShortOfTheLimit) {
     bool saw_skip = false, saw_spawn = false;
     for (std::int32_t seed = 1; seed < 200 && !(saw_skip && saw_spawn); ++seed) {
         snow_world w = make_world();
-        w.flakes.assign(max_flakes - 50, flake(-1000, 5, 0.5f));
+        for (int i = 0; i < max_flakes - 50; ++i) w.place_flake(flake(-1000, 5, 0.5f));
         w.rng.s = seed;
         random_source r = w.rng;
         for (int i = 0; i < max_flakes - 50; ++i) r.uniform();
@@ -376,9 +472,9 @@ TEST(Spawn, FiftyShortOfTheLimit) {
         if (n <= 50) spawn = r.rnd(0, 1) > 0.5;
         for (int i = 0; spawn && i < 7 * n; ++i) r.uniform();
 
-        EXPECT_EQ(update_flakes(w), max_flakes - 50);
+        EXPECT_EQ(w.update_flakes(), max_flakes - 50);
         EXPECT_EQ(w.rng.s, r.s) << "seed " << seed << " n " << n;
-        EXPECT_EQ(w.flakes.size(), std::size_t(max_flakes - 50 + (spawn ? n : 0)));
+        EXPECT_EQ(w.flake_count(), std::size_t(max_flakes - 50 + (spawn ? n : 0)));
         saw_skip |= n > 50;
         saw_spawn |= spawn;
     }
@@ -389,18 +485,12 @@ TEST(Spawn, ListFillsToTheLimitAndStops) {
     snow_world w = make_world(200, 150);
     std::size_t last = 0;
     for (int frame = 0; frame < 1500; ++frame) {
-        update_flakes(w);
-        ASSERT_LE(w.flakes.size(), std::size_t(max_flakes));
-        ASSERT_GE(w.flakes.size(), last);
-        last = w.flakes.size();
+        w.update_flakes();
+        ASSERT_LE(w.flake_count(), std::size_t(max_flakes));
+        ASSERT_GE(w.flake_count(), last);
+        last = w.flake_count();
     }
-    EXPECT_GT(w.flakes.size(), std::size_t(max_flakes - 100));
-}
-
-TEST(PackArgb, ShiftsWithoutMasking) {
-    EXPECT_EQ(pack_argb(0xE0, 0xE0, 0xE0, 0xE0), 0xE0E0E0E0u);
-    EXPECT_EQ(pack_argb(1, 2, 3, 4), 0x01020304u);
-    EXPECT_EQ(pack_argb(0, 0x1FF, 0, 0), 0x01FF0000u);  // not masked to a byte
+    EXPECT_GT(w.flake_count(), std::size_t(max_flakes - 100));
 }
 
 TEST(SeedGrid, RedAbove192Blocks) {

@@ -23,10 +23,10 @@ struct fnv {
 
 std::uint64_t digest(const snow_world& world) {
     snow_world w = world;
-    materialise_flakes(w);
+    w.flakes();
     fnv d;
     d.add(&w.rng.s, sizeof w.rng.s);
-    d.add(w.flakes.data(), w.flakes.size() * sizeof(snowflake));
+    d.add(w.flakes().data(), w.flake_count() * sizeof(snowflake));
     d.add(w.grid.cells.data(), w.grid.cells.size() * sizeof(std::int32_t));
     d.add(w.background.pixels.data(), w.background.pixels.size());
     d.add(w.sprites.data(), w.sprites.size() * sizeof(sprite_draw));
@@ -60,10 +60,10 @@ void check_run(int channels, const std::vector<golden>& want) {
     seed_grid(w.grid, test_matte(1024, 768));
     std::size_t next = 0;
     for (int frame = 1; next < want.size(); ++frame) {
-        update_flakes(w);
+        w.update_flakes();
         if (frame == want[next].frame) {
-            std::printf("frame %d: %zu flakes, digest 0x%016" PRIx64 "\n", frame, w.flakes.size(), digest(w));
-            EXPECT_EQ(w.flakes.size(), want[next].flakes) << "frame " << frame;
+            std::printf("frame %d: %zu flakes, digest 0x%016" PRIx64 "\n", frame, w.flake_count(), digest(w));
+            EXPECT_EQ(w.flake_count(), want[next].flakes) << "frame " << frame;
             EXPECT_EQ(digest(w), want[next].digest) << "frame " << frame;
             ++next;
         }

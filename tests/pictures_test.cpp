@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <png.h>
 
 #include "platform/pictures.h"
+#include "platform/pixels/drawable.h"
 #include "tests/fixtures.h"
 
 namespace snow {
@@ -90,6 +93,8 @@ std::vector<png_case> png_cases() {
     }
     return c;
 }
+
+void PrintTo(const png_case& c, std::ostream* os) { *os << c.name << " (keeps " << c.channels << " channels)"; }
 
 class PngLayout : public ::testing::TestWithParam<png_case> {};
 
@@ -200,6 +205,10 @@ struct pixel_case {
     std::uint32_t written;
     std::uint32_t read_back;
 };
+
+void PrintTo(const pixel_case& c, std::ostream* os) {
+    *os << c.channels << " channels: wrote 0x" << std::hex << c.written << ", reads 0x" << c.read_back << std::dec;
+}
 
 class PixelAccess : public ::testing::TestWithParam<pixel_case> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
 #include <random>
 
 #include "scene/random.h"
@@ -13,18 +15,32 @@ TEST(Random, StepMatchesMinimalStandardGenerator) {
     for (int i = 0; i < 2000000; ++i) ASSERT_EQ(std::uint32_t(r.step()), reference()) << "step " << i;
 }
 
-TEST(Random, FirstDrawsByHand) {
-    // 4660 * 48271 = 224942860; * 48271 mod (2^31 - 1) = 1200400321 (by hand
-    // with 64-bit arithmetic below, which Schrage's method must agree with).
+// The uniform is the 56-bit number hi * 2^27 + lo, rounded once to a
+// double, over 2^56: worked out here in integers and long double (exact to
+// 64 bits), not by the formula the source uses.
+TEST(Random, UniformIsTheTwoStepsJoinedAndRoundedOnce) {
+    std::minstd_rand steps(random_seed);
     random_source r;
-    const std::int64_t s1 = (std::int64_t(4660) * 48271) % 2147483647;
-    const std::int64_t s2 = (s1 * 48271) % 2147483647;
-    const double u = (double(s1 & 0x1FFFFFFC) + double(s2 & 0x1FFFFFF8) / 134217728.0) / 536870912.0;
-    EXPECT_EQ(r.uniform(), u);
-    EXPECT_EQ(s1, 224942860);
-    random_source a, b;
-    EXPECT_EQ(a.rnd(-1, 1), -1 + u * 2);
-    EXPECT_EQ(b.rand(224, 255), 224 + int(u * 32));
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t hi = steps() & 0x1FFFFFFCu, lo = steps() & 0x1FFFFFF8u;
+        const long double exact = static_cast<long double>((hi << 27) + lo);
+        const double want = std::ldexp(static_cast<double>(exact), -56);
+        ASSERT_EQ(r.uniform(), want) << "draw " << i;
+    }
+}
+
+// rnd and rand scale the same uniform; rand cuts toward zero, so its
+// values sit in the range even for a negative lo.
+TEST(Random, RndAndRandScaleOneUniform) {
+    for (std::int32_t seed : {1, 4660, 2147483646}) {
+        random_source u, a, b;
+        u.s = a.s = b.s = seed;
+        const double x = u.uniform();
+        EXPECT_EQ(a.rnd(-1, 1), -1 + x * 2) << seed;
+        EXPECT_EQ(b.rand(-1, 1), -1 + int(std::floor(x * 3))) << seed;
+        EXPECT_EQ(a.s, u.s);
+        EXPECT_EQ(b.s, u.s);
+    }
 }
 
 TEST(Random, UniformIsInsideUnitInterval) {
@@ -43,6 +59,8 @@ TEST(Random, UniformIsInsideUnitInterval) {
 struct rand_case {
     int lo, hi;
 };
+
+void PrintTo(const rand_case& c, std::ostream* os) { *os << "rand(" << c.lo << ", " << c.hi << ")"; }
 
 class RandRange : public ::testing::TestWithParam<rand_case> {};
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
 
@@ -53,7 +53,7 @@ TEST_F(Record, WritesTheStateItReached) {
     auto sc = start_up(s, *assets_);
     ASSERT_TRUE(sc) << sc.error;
     for (int i = 0; i < 300; ++i) draw_frame(*sc, screen);
-    materialise_flakes(sc->world);
+    sc->world.flakes();
 
     auto frame = decode_pixmap_file(out + "/frame.png");
     ASSERT_TRUE(frame) << frame.error;
@@ -79,13 +79,13 @@ TEST_F(Record, WritesTheStateItReached) {
     float x, y, dirx, diry, style, sinus;
     int col;
     while (flakes >> x >> y >> col >> dirx >> diry >> style >> sinus) {
-        ASSERT_LT(n, sc->world.flakes.size());
-        const snowflake& f = sc->world.flakes[n++];
+        ASSERT_LT(n, sc->world.flake_count());
+        const snowflake& f = sc->world.flakes()[n++];
         ASSERT_TRUE(x == f.x && y == f.y && col == f.col && dirx == f.dirx && diry == f.diry && style == f.style &&
                     sinus == f.sinus)
             << "flake " << n;
     }
-    EXPECT_EQ(n, sc->world.flakes.size());
+    EXPECT_EQ(n, sc->world.flake_count());
     EXPECT_GT(n, 1000u);
 
     // --every 100 over 300 frames: three numbered frames, the last one the

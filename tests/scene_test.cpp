@@ -1,13 +1,16 @@
 // Start-up, the frame loop and the offscreen compositor.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
+#include "platform/pixels/drawable.h"
 #include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
@@ -38,7 +41,7 @@ TEST(StartUp, LoadsEverythingAndSeedsTheGrid) {
     ASSERT_TRUE(sc) << sc.error;
     EXPECT_EQ(sc->world.W, 64);
     EXPECT_EQ(sc->world.H, 48);
-    EXPECT_TRUE(sc->world.flakes.empty());
+    EXPECT_TRUE((sc->world.flake_count() == 0));
     EXPECT_EQ(sc->world.background.width, 64);
     EXPECT_EQ(sc->world.background.channels, 3);
     for (int y = 0; y < 48; ++y) EXPECT_EQ(sc->world.grid.at(5, y), y >= 30 && y < 34 ? 1 : 0) << y;
@@ -87,6 +90,8 @@ struct broken_asset {
     void (*spoil)(const std::string& path);
     const char* reason;
 };
+
+void PrintTo(const broken_asset& c, std::ostream* os) { *os << c.name << " (" << c.file << ": " << c.reason << ")"; }
 
 void remove_file(const std::string& p) { std::remove(p.c_str()); }
 void make_empty(const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }
@@ -183,9 +188,11 @@ struct frame_recorder final : renderer {
 
     explicit frame_recorder(offscreen_display& d) : to(d) {}
     image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
+    image_id create_picture(const pixmap& p) override { return to.create_picture(p); }
+    void update_picture(image_id id, const painted_pixel* c, std::size_t n) override { to.update_picture(id, c, n); }
     void set_blend(blend_mode mode) override { to.set_blend(mode); }
     void clear() override { to.clear(); }
-    void draw_pixmap(const pixmap& p, int x, int y) override { to.draw_pixmap(p, x, y); }
+    void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
     void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
     void present() override {
         frames.push_back(to.back_buffer());
@@ -229,7 +236,7 @@ TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     ASSERT_TRUE(sc) << sc.error;
     run(*sc, r.s);
     EXPECT_EQ(r.screen.presented(), 0);
-    EXPECT_TRUE(sc->world.flakes.empty());
+    EXPECT_TRUE((sc->world.flake_count() == 0));
     EXPECT_EQ(sc->world.rng.s, random_seed);
 }
 
@@ -262,7 +269,7 @@ TEST(FrameLoop, FrameShowsTheBackgroundWithTheSpritesOver) {
 // ---- The compositor -------------------------------------------------------------
 
 TEST(Compositor, AlphaBlendsAndMaskCutsAt128) {
-    offscreen_display d(display_config{4, 1, 32, 60});
+    software_compositor d(4, 1);
     pixmap bg = fixtures::make_pixmap(4, 1, 3, [](int, int, int) { return 100; });
     // Texels: alpha 0, 127, 128, 255, colour 200.
     pixmap img = fixtures::make_pixmap(4, 1, 4, [](int x, int, int c) {
@@ -270,14 +277,15 @@ TEST(Compositor, AlphaBlendsAndMaskCutsAt128) {
         return c == 3 ? a[x] : 200;
     });
     const image_id id = d.create_image(img);
+    const image_id picture = d.create_picture(bg);
     const sprite_draw s{0, 0, 0, 0, 4, 1};
 
-    d.draw_pixmap(bg, 0, 0);
+    d.draw_picture(picture, 0, 0);
     d.set_blend(blend_mode::masked);
     d.draw_sprites(id, &s, 1);
     EXPECT_EQ(d.back_buffer(), (std::vector<std::uint32_t>{0xFF646464u, 0xFF646464u, 0xFFC8C8C8u, 0xFFC8C8C8u}));
 
-    d.draw_pixmap(bg, 0, 0);
+    d.draw_picture(picture, 0, 0);
     d.set_blend(blend_mode::alpha);
     d.draw_sprites(id, &s, 1);
     const auto mix = [](int a) { return std::uint32_t((200 * a + 100 * (255 - a) + 127) / 255); };
@@ -288,7 +296,7 @@ TEST(Compositor, AlphaBlendsAndMaskCutsAt128) {
 }
 
 TEST(Compositor, ClippedAtTheEdges) {
-    offscreen_display d(display_config{4, 4, 32, 60});
+    software_compositor d(4, 4);
     pixmap img = fixtures::make_pixmap(3, 3, 4, [](int, int, int) { return 255; });
     const image_id id = d.create_image(img);
     d.set_blend(blend_mode::alpha);
@@ -297,7 +305,7 @@ TEST(Compositor, ClippedAtTheEdges) {
     int white = 0;
     for (std::uint32_t px : d.back_buffer()) white += px == 0xFFFFFFFFu;
     EXPECT_EQ(white, 4 + 1);
-    d.draw_pixmap(fixtures::make_pixmap(8, 8, 1, [](int, int, int) { return 7; }), -2, -2);
+    d.draw_picture(d.create_picture(fixtures::make_pixmap(8, 8, 1, [](int, int, int) { return 7; })), -2, -2);
     EXPECT_EQ(d.back_buffer()[0], 0xFF070707u);
 }
 
@@ -306,8 +314,9 @@ TEST(Compositor, ClippedAtTheEdges) {
 // compositor, also when it composes into memory it was given (a window's
 // texture), moved to other memory with its frame or without. The frames of
 // a snowing scene (sprites in soft alpha, clipped at the edges, snow
-// painting the picture) are mixed with frames of the picture alone, clears,
-// a partial picture and masked sprites.
+// painting the picture, taken into each compositor's own copy) are mixed
+// with frames of the picture alone, clears, a partial picture and masked
+// sprites.
 TEST(Compositor, KeptFrameEqualsAFreshOne) {
     fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
     a.sprites = fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
@@ -318,8 +327,16 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
     ASSERT_TRUE(sc) << sc.error;
     const pixmap patch = fixtures::make_pixmap(10, 7, 3, [](int x, int y, int c) { return x * 20 + y * 9 + c; });
 
-    offscreen_display into(display_config{64, 48, 32, 60});
-    const image_id into_sheet = into.create_image(make_drawable(a.sprites));
+    // Two kept compositors: the scene's own, and one composing into memory
+    // it is given.
+    struct kept {
+        software_compositor* d;
+        image_id picture, sheet, patch;
+    };
+    software_compositor into(64, 48);
+    kept both[2] = {{&r.screen, sc->picture, sc->sprite_sheet, r.screen.create_picture(patch)},
+                    {&into, into.create_picture(sc->world.background), into.create_image(make_drawable(a.sprites)),
+                     into.create_picture(patch)}};
     into.set_blend(blend_mode::alpha);
     std::vector<std::uint32_t> memory[2] = {std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au),
                                             std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au)};
@@ -338,42 +355,36 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
             into.compose_into(memory[in_use].data(), false);
         }
         const int kind = pick.rand(0, 9);
-        offscreen_display fresh(display_config{64, 48, 32, 60});
+        software_compositor fresh(64, 48);
         const image_id fresh_sheet = fresh.create_image(make_drawable(a.sprites));
-        const auto kept = [&](auto&& draw) {
-            // Both take the same changes of the picture.
-            const std::vector<std::uint32_t> damage = sc->world.background.damage;
-            const bool all = sc->world.background.all_damaged;
-            draw(r.screen, sc->sprite_sheet);
-            sc->world.background.damage = damage;
-            sc->world.background.all_damaged = all;
-            draw(into, into_sheet);
+        const auto each = [&](auto&& draw) {
+            for (kept& k : both) draw(k);
         };
         if (kind == 0) {  // a clear alone
-            kept([](offscreen_display& d, image_id) { d.clear(); });
+            each([](kept& k) { k.d->clear(); });
             fresh.clear();
         } else if (kind == 1) {  // the picture alone
-            kept([&](offscreen_display& d, image_id) {
-                d.clear();
-                d.draw_pixmap(sc->world.background, 0, 0);
+            each([](kept& k) {
+                k.d->clear();
+                k.d->draw_picture(k.picture, 0, 0);
             });
-            fresh.draw_pixmap(sc->world.background, 0, 0);
+            fresh.draw_picture(fresh.create_picture(sc->world.background), 0, 0);
         } else {  // a frame of the scene, sometimes with a patch or masked
-            const pixmap before = sc->world.background;
-            kept([&](offscreen_display& d, image_id) {
-                d.clear();
-                d.draw_pixmap(sc->world.background, 0, 0);
+            each([](kept& k) {
+                k.d->clear();
+                k.d->draw_picture(k.picture, 0, 0);
             });
-            fresh.draw_pixmap(before, 0, 0);
-            update_flakes(sc->world);
-            painted_frames += sc->world.background.pixels != before.pixels;
+            fresh.draw_picture(fresh.create_picture(sc->world.background), 0, 0);
+            sc->world.update_flakes();
+            painted_frames += !sc->world.painted.empty();
             const blend_mode mode = kind == 3 ? blend_mode::masked : blend_mode::alpha;
-            kept([&](offscreen_display& d, image_id sheet) {
-                if (kind == 2) d.draw_pixmap(patch, 50, 43);
-                d.set_blend(mode);
-                d.draw_sprites(sheet, sc->world.sprites.data(), sc->world.sprites.size());
+            each([&](kept& k) {
+                if (kind == 2) k.d->draw_picture(k.patch, 50, 43);
+                k.d->set_blend(mode);
+                k.d->draw_sprites(k.sheet, sc->world.sprites.data(), sc->world.sprites.size());
+                k.d->update_picture(k.picture, sc->world.painted.data(), sc->world.painted.size());
             });
-            if (kind == 2) fresh.draw_pixmap(patch, 50, 43);
+            if (kind == 2) fresh.draw_picture(fresh.create_picture(patch), 50, 43);
             fresh.set_blend(mode);
             fresh.draw_sprites(fresh_sheet, sc->world.sprites.data(), sc->world.sprites.size());
         }
@@ -382,6 +393,28 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
         ASSERT_EQ(memory[in_use], fresh.back_buffer()) << "frame " << frame << ", kind " << kind;
     }
     EXPECT_GT(painted_frames, 10);
+}
+
+// Each consumer keeps its own copy of the picture: one that has not taken
+// the painted pixels still shows the picture as it was, and a pending copy
+// of the picture shows it as it was when drawn.
+TEST(Compositor, PictureCopiesAreTheirOwn) {
+    const pixmap grey = fixtures::make_pixmap(4, 2, 1, [](int x, int y, int) { return 10 * x + y; });
+    software_compositor a(4, 2), b(4, 2);
+    const image_id pa = a.create_picture(grey), pb = b.create_picture(grey);
+    a.draw_picture(pa, 0, 0);
+    const painted_pixel change{2, 1, 0xFFE0E0E0u};
+    a.update_picture(pa, &change, 1);
+    EXPECT_EQ(a.back_buffer()[6], 0xFF151515u) << "drawn before the update";
+    a.draw_picture(pa, 0, 0);
+    b.draw_picture(pb, 0, 0);
+    EXPECT_EQ(a.back_buffer()[6], 0xFFE0E0E0u);
+    EXPECT_EQ(b.back_buffer()[6], 0xFF151515u);
+    // Changes outside the picture are ignored.
+    const painted_pixel outside[2] = {{4, 0, 0xFFFFFFFFu}, {-1, 1, 0xFFFFFFFFu}};
+    a.update_picture(pa, outside, 2);
+    a.draw_picture(pa, 0, 0);
+    EXPECT_EQ(a.back_buffer()[4], 0xFF010101u);
 }
 
 }  // namespace

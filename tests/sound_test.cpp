@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "platform/sound.h"
@@ -21,6 +23,10 @@ struct tune_case {
     const char* name;
     int rate, channels_in, channels_out;
 };
+
+void PrintTo(const tune_case& c, std::ostream* os) {
+    *os << c.name << " (" << c.rate << " Hz, " << c.channels_in << " channels in, " << c.channels_out << " out)";
+}
 
 class Tune : public ::testing::TestWithParam<tune_case> {};
 

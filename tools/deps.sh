@@ -19,7 +19,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick sox
   libx11-dev openbox wmctrl x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   desktop-file-utils ffmpeg
 )
 asset_pkgs=(

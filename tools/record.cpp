@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/process.h"
 #include "scene/scene.h"
@@ -204,6 +204,6 @@ int main(int argc, char** argv) {
         !save("grid.png", grid_picture(sc->world))) {
         return fail(error);
     }
-    if (!write_flakes(out + "flakes.txt", materialise_flakes(sc->world), error)) return fail("cannot write " + out + "flakes.txt: " + error);
+    if (!write_flakes(out + "flakes.txt", sc->world.flakes(), error)) return fail("cannot write " + out + "flakes.txt: " + error);
     return 0;
 }

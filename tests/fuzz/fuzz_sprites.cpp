@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "scene/scene.h"
 #include "tests/fuzz/checksums.h"

@@ -18,7 +18,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/offscreen.h"
+#include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
             if (frame == check_from) rss_from = rss;
             if (frame == frames) rss_end = rss;
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%10ld %10ld %8zu %8.0f\n", frame, rss, sc->world.flakes.size(), double(frame) / secs);
+            std::printf("%10ld %10ld %8zu %8.0f\n", frame, rss, sc->world.flake_count(), double(frame) / secs);
             std::fflush(stdout);
         }
     }
 
     const long growth = rss_end - rss_from;
-    const std::size_t flakes = sc->world.flakes.size();
+    const std::size_t flakes = sc->world.flake_count();
     const bool rss_ok = rss_from > 0 && growth <= 1024;
     const bool flakes_ok = flakes == std::size_t(max_flakes);
     std::printf("RSS at frame %ld: %ld kB, at frame %ld: %ld kB, growth %ld kB (at most 1024): %s\n", check_from,

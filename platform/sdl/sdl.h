@@ -3,8 +3,8 @@
 // Contract
 // - open_sdl_display() opens the full-screen display described in
 //   display.h, with an accelerated renderer that does not wait for the
-//   vertical blank (the software renderer when there is none), and installs
-//   SIGINT and SIGTERM handlers that end the frame loop. On an X screen
+//   vertical blank (the software renderer when there is none). It turns off
+//   SDL's own handling of SIGINT and SIGTERM (see process.h). On an X screen
 //   without a window manager that is in the mode already, the window is a
 //   borderless one over the whole screen: the same picture, without waiting
 //   for an answer to a full-screen request that nothing would give. It

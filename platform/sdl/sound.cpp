@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sdl.h"
+#include "platform/sdl/sdl.h"
 
 namespace snow {
 

@@ -1,4 +1,4 @@
-#include "platform/read_file.h"
+#include "platform/codecs/read_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/read_file.h"
+#include "platform/codecs/read_file.h"
 #include "platform/sound.h"
 
 namespace snow {

@@ -3,31 +3,17 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/offscreen.h"
-#include "platform/sdl.h"
+#include "platform/sdl/sdl.h"
+#include "platform/software/compositor.h"
 
 namespace snow {
 
 namespace {
-
-volatile std::sig_atomic_t received_signal = 0;
-
-extern "C" void on_quit_signal(int sig) { received_signal = sig; }
-
-void install_signal_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = on_quit_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
 
 std::string sdl_error() {
     const char* e = SDL_GetError();
@@ -168,7 +154,7 @@ public:
         if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
         composing_into_ = texture_to_compose_into();
-        canvas_ = std::make_unique<offscreen_display>(config, static_cast<std::uint32_t*>(composing_into_));
+        canvas_ = std::make_unique<software_compositor>(config.width, config.height, static_cast<std::uint32_t*>(composing_into_));
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -187,16 +173,21 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
 
-    // renderer: the frame is composed in memory, exactly as the offscreen
-    // platform composes it, and shown as one texture. A frame is a copy of
+    // renderer: the frame is composed in memory by the software compositor,
+    // exactly as the record tool and the tests compose it, and shown as one
+    // texture. A frame is a copy of
     // the picture and a few thousand small sprites, which the processor
     // does in a fraction of a millisecond; the window then gets one upload
     // and one textured draw, the same on every machine, with or without a
     // graphics card.
     image_id create_image(const pixmap& rgba) override { return canvas_->create_image(rgba); }
+    image_id create_picture(const pixmap& picture) override { return canvas_->create_picture(picture); }
+    void update_picture(image_id picture, const painted_pixel* changes, std::size_t count) override {
+        canvas_->update_picture(picture, changes, count);
+    }
     void set_blend(blend_mode mode) override { canvas_->set_blend(mode); }
     void clear() override { canvas_->clear(); }
-    void draw_pixmap(const pixmap& p, int x, int y) override { canvas_->draw_pixmap(p, x, y); }
+    void draw_picture(image_id picture, int x, int y) override { canvas_->draw_picture(picture, x, y); }
     void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
         canvas_->draw_sprites(image, sprites, count);
     }
@@ -253,8 +244,6 @@ public:
         return n;
     }
 
-    int quit_signal() const override { return int(received_signal); }
-
 private:
     static std::string no_display(const std::string& why) { return "no display: " + why; }
 
@@ -293,7 +282,7 @@ private:
     std::string renderer_name_;
     SDL_Texture* frame_ = nullptr;
     void* composing_into_ = nullptr;  // the locked texture the frame is composed in
-    std::unique_ptr<offscreen_display> canvas_;
+    std::unique_ptr<software_compositor> canvas_;
     int escapes_ = 0;
     bool lost_focus_ = false;
 };
@@ -303,9 +292,9 @@ private:
 result<std::unique_ptr<sdl_display>> open_sdl_display(const display_config& config) {
     using R = result<std::unique_ptr<sdl_display>>;
     // SDL would turn SIGINT and SIGTERM into quit events, which the program
-    // ignores like any close request; these handlers end the loop instead.
+    // ignores like any close request; the process's own handlers
+    // (process.h) end the loop instead.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    install_signal_handlers();
     auto d = std::make_unique<sdl_display_impl>();
     auto opened = d->open(config);
     if (!opened) return R::fail(opened.error);

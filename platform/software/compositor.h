@@ -1,0 +1,114 @@
+// The software compositor: a renderer (renderer.h) that composes frames in
+// memory, as W x H ARGB words, with the exact integer blend of
+// platform/pixels/blend.h. The window shows what it composes, the record
+// tool writes it, the tests compare it: the same pixels everywhere.
+//
+// Contract
+// - What renderer.h says, plus: the back buffer starts opaque black; it can
+//   live in memory the caller gives (compose_into(), a window's locked
+//   texture), which then needs no copy of the frame.
+// - Drawing is done lazily; finish(), back_buffer() and snapshot() bring
+//   the back buffer up to date.
+// - It keeps its frame: when the next frame starts with the same full-screen
+//   picture, only the places where sprites went and where the picture was
+//   updated since are copied back.
+//
+// Ownership: the compositor owns its copies of images and pictures and,
+// unless given memory, its back buffer. Memory given by compose_into() stays
+// the caller's and must outlive its use (until the next compose_into()).
+// Threads: one thread at a time, as for any renderer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/pixels/blend.h"
+#include "platform/renderer.h"
+
+namespace snow {
+
+// A rectangle of the back buffer.
+struct screen_rect {
+    int x, y, w, h;
+};
+
+class software_compositor : public renderer {
+public:
+    // A width x height back buffer of its own, or `pixels` as compose_into()
+    // would take them; either starts opaque black.
+    software_compositor(int width, int height, std::uint32_t* pixels = nullptr);
+
+    image_id create_image(const pixmap& rgba) override;
+    image_id create_picture(const pixmap& picture) override;
+    void update_picture(image_id picture, const painted_pixel* changes, std::size_t count) override;
+    void set_blend(blend_mode mode) override { blend_ = mode; }
+    void clear() override { pending_ = pending::clear; }
+    void draw_picture(image_id picture, int x, int y) override;
+    void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override;
+    void present() override { ++presented_; }
+
+    // The back buffer, W x H ARGB words, rows top first.
+    const std::vector<std::uint32_t>& back_buffer() const;
+    // Composes into `pixels` from now on (W x H words, rows W apart, which
+    // keep what is written into them), or into memory of its own again when
+    // null. With `keep`, what the back buffer holds is copied there first;
+    // without, what is there counts as unknown.
+    void compose_into(std::uint32_t* pixels, bool keep);
+    // The back buffer as an 8-bit RGB pixmap.
+    pixmap snapshot() const;
+    long presented() const { return presented_; }
+    blend_mode blend() const { return blend_; }
+    int frame_width() const { return width_; }
+    int frame_height() const { return height_; }
+
+    // Brings the back buffer up to date with everything drawn.
+    void finish() const { settle(); }
+
+private:
+    struct texture {
+        int width = 0, height = 0;
+        std::vector<blend_texel> texels;
+        std::vector<blend_lanes> lanes;
+    };
+    // A picture as opaque ARGB words; empty for an image id.
+    struct picture {
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> argb;
+    };
+    void draw_one(const texture& img, const sprite_draw& s, const screen_rect& r);
+    void settle() const;
+    void restore_marks() const;
+    bool full_screen(image_id id) const;
+
+    int width_, height_;
+    std::size_t size_;
+    // What the back buffer still owes: a clear, or a copy of the full-screen
+    // picture `pending_picture_`.
+    enum class pending { none, clear, picture };
+    mutable pending pending_ = pending::none;
+    image_id pending_picture_ = -1;
+    // The back buffer: own_, or memory given by compose_into(), in which
+    // case own_ is only a copy made for back_buffer() (empty until then).
+    mutable std::vector<std::uint32_t> own_;
+    std::uint32_t* back_;
+    // When not -1, the back buffer holds this full-screen picture except
+    // inside `marks_`: where sprites went over it and where the picture was
+    // updated since. The next copy of the picture then only restores those.
+    mutable image_id kept_ = -1;
+    mutable std::vector<screen_rect> marks_;
+    // Scratch for drawing sprites row by row: each sprite row clipped to
+    // the screen, as `count` texels from `texel` drawn from column `x`.
+    struct texel_run {
+        std::uint32_t x, count, texel;
+    };
+    std::vector<std::size_t> row_start_, fill_;
+    std::vector<texel_run> row_runs_;
+    // Indexed by image_id: an image has a texture, a picture a picture.
+    std::vector<texture> images_;
+    std::vector<picture> pictures_;
+    blend_mode blend_ = blend_mode::masked;
+    long presented_ = 0;
+};
+
+}  // namespace snow
