@@ -8,6 +8,9 @@
 //   size stays the configured one.
 // - No usable display is an error with a reason, never an invisible run.
 // - Destroying the display leaves full screen and restores the desktop mode.
+//
+// Ownership and threads: main owns the display and destroys it last but
+// for the process; it belongs to the thread that opened it.
 #pragma once
 
 namespace snow {

@@ -12,6 +12,10 @@
 // - Pictures wider or taller than max_picture_side, or of more than 64
 //   megapixels, are refused before any pixel memory is allocated.
 // - A decoder returns a whole pixmap or an error; it never exits.
+//
+// Ownership and threads: the returned pixmap is the caller's. The functions
+// keep no state, so any thread may call them (start-up decodes on a loader
+// thread).
 #pragma once
 
 #include <cstddef>

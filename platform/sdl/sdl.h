@@ -16,6 +16,15 @@
 //   is none.
 // - Destroying them closes the window, restores the desktop mode and stops
 //   the sound.
+//
+// Ownership: the caller owns both (unique_ptr). The display owns the window,
+// the SDL renderer and texture, and the software compositor that composes
+// each frame into that texture; the sound output shares the tune it plays.
+// Threads: the display (with its renderer and keyboard) belongs to the
+// thread that opened it, which must be the main thread (SDL's rule for video
+// and events); no two of its calls may overlap, but the scene's flake step
+// may run on another thread meanwhile (renderer.h). The sound output's
+// audio callback runs on SDL's audio thread and reads only the tune.
 #pragma once
 
 #include <memory>
