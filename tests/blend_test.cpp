@@ -48,7 +48,7 @@ TEST(Blend, SpriteBlendEqualsThePixelBlend) {
         std::vector<blend_texel> texels;
         std::vector<blend_lanes> lanes;
         for (std::size_t i = 0; i < sheet * 3; ++i) {
-            const std::uint32_t argb = std::uint32_t(r.rand(0, 0x7FFFFFFF)) << 1 ^ std::uint32_t(r.rand(0, 1));
+            const std::uint32_t argb = std::uint32_t(r.rand(0, 0xFFFF)) << 16 | std::uint32_t(r.rand(0, 0xFFFF));
             texels.push_back(make_blend_texel(argb));
             lanes.push_back(make_blend_lanes(argb));
         }
