@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+#include "scene/sine.h"
 
 // What the snowfall's exactness assumes of the compiler and the machine
 // (see "Why the same on every machine" below).
@@ -84,9 +85,11 @@ inline void reset_values(int W, int H, snowflake& f, Rng& r) {
 }  // namespace
 
 // The sideways move: x + dirx + 0.5 sin(sinus degrees), in double, rounded
-// once to float.
+// once to float. The sine is the correctly rounded one (scene/sine.h), not
+// the C library's: C libraries differ in the last bit now and then, and
+// such a bit can tip the rounding to float.
 float moved_x(float x, float dirx, float sinus) {
-    return float((double(x) + double(dirx)) + 0.5 * std::sin(double(sinus) * (pi / 180)));
+    return float((double(x) + double(dirx)) + 0.5 * correctly_rounded_sin(double(sinus) * (pi / 180)));
 }
 
 // The polynomial sine: the argument reduced by pi/2 in two parts (exact for
@@ -124,7 +127,7 @@ double fast_sine(double a) {
     }
 }
 
-// The same value as moved_x, found without the library's sine in all but a
+// The same value as moved_x, found without the exact sine in all but a
 // handful of cases in a hundred million: see "The sideways move" in the
 // argument below.
 float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
@@ -370,22 +373,24 @@ std::int32_t snow_world::update_flakes_baseline() {
 //
 // 6. The sideways move. moved_x_fast gives the float moved_x gives. The
 //    polynomial sine is within fast_sine_error (1e-15) of the true sine for
-//    0 <= a < 1000 (checked against long double in the tests); the C
-//    library's sine is within an ulp of it (about 1.1e-16 near 1). With the
-//    halving and the two rounded sums, the library's sum lies within
-//    `slack` of the polynomial one. When every value within slack of it
-//    rounds to the same float, that float is moved_x's; otherwise (a few
-//    calls in a hundred million) the library is asked.
+//    0 <= a < 1000 (checked against long double in the tests); the
+//    correctly rounded sine is within half an ulp of it (about 1.1e-16 near
+//    1). With the halving and the two rounded sums, moved_x's sum lies
+//    within `slack` of the polynomial one. When every value within slack of
+//    it rounds to the same float, that float is moved_x's; otherwise (a few
+//    calls in a hundred million) moved_x is asked.
 //
 // Why the same on every machine. The step uses only IEEE 754 binary32 and
 // binary64 arithmetic in the default rounding mode (round to nearest even;
 // nothing here changes it), each operation rounded once in its own type:
 // FLT_EVAL_METHOD == 0 (no x87 extended precision) and no contraction into
 // fused multiply-adds (-ffp-contract=off, no -ffast-math; the build sets
-// both on every target that compiles this file). The one value taken from
-// the C library is the sine on those close calls: a library whose sine
-// rounds differently from glibc's on one of them would change the snowfall
-// from that frame on.
+// both on every target that compiles this file). Nothing is taken from the
+// C library's mathematics: the sine on the close calls is our own correctly
+// rounded one (scene/sine.h), because C libraries round the sine
+// differently in the last bit (glibc's differs from the correctly rounded
+// value for about one float-degree angle in ten thousand). The tests run the
+// record tool on Linux and, under Wine, the Windows build: the same files.
 
 namespace {
 

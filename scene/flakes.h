@@ -135,9 +135,10 @@ inline std::uint32_t pack_argb(std::int32_t a, std::int32_t r, std::int32_t g, s
 void seed_grid(settle_grid& grid, const pixmap& matte);
 
 // A flake's sideways move, float(x + dirx + 0.5 sin(sinus degrees)) with
-// the sum in double: moved_x with the C library's sine; moved_x_fast the
-// same float found with a polynomial sine, deferring to moved_x on the rare
-// close calls (`deferred`, when given, says whether it did).
+// the sum in double: moved_x with the correctly rounded sine
+// (scene/sine.h); moved_x_fast the same float found with a polynomial sine,
+// deferring to moved_x on the rare close calls (`deferred`, when given,
+// says whether it did).
 float moved_x(float x, float dirx, float sinus);
 float moved_x_fast(float x, float dirx, float sinus, bool* deferred = nullptr);
 

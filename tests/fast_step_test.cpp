@@ -108,9 +108,9 @@ TEST(FastStep, MaterialisingMidwayKeepsTheRunExact) {
 namespace snow {
 namespace {
 
-// The sideways move without the library's sine must give the same float for
+// The sideways move without the exact sine must give the same float for
 // every input, near float rounding boundaries included.
-TEST(FastMove, SameFloatAsTheLibrarySine) {
+TEST(FastMove, SameFloatAsTheExactSine) {
     random_source r;
     for (int i = 0; i < 3000000; ++i) {
         const float x = float(r.rnd(-50, 1100));
@@ -157,11 +157,11 @@ TEST(FastMove, PolynomialSineIsWithinItsErrorBound) {
 }
 
 // Where the sum lies closer to a float rounding boundary than the two sines
-// can be told apart, the fast move must leave the answer to the library.
+// can be told apart, the fast move must leave the answer to moved_x.
 // The cases are made near midpoints between two floats: x a float, dirx a
 // float that brings x + dirx + 0.5 sin as close to the midpoint as its
 // precision allows.
-TEST(FastMove, DefersToTheLibraryNearRoundingBoundaries) {
+TEST(FastMove, DefersToTheExactSineNearRoundingBoundaries) {
     random_source r;
     int close = 0;
     for (int i = 0; i < 20000; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scene/flakes.h"
+#include "scene/sine.h"
 #include "tests/fixtures.h"
 
 namespace snow {
@@ -112,7 +113,7 @@ TEST(Step, MoveIsEvaluatedInDoubleAndRoundedOnce) {
     w.place_flake(flake(20.3f, 10.7f, 1.37f, -0.61f, 359.9f));
     random_source r = w.rng;
     const float sinus = float(double(359.9f) + r.rnd(0, 3));
-    const float x = float((double(20.3f) + double(-0.61f)) + 0.5 * std::sin(double(sinus) * (3.14159265358979323846 / 180)));
+    const float x = float((double(20.3f) + double(-0.61f)) + 0.5 * correctly_rounded_sin(double(sinus) * (3.14159265358979323846 / 180)));
     const float y = float(double(10.7f) + double(1.37f));
     w.update_flakes();
     EXPECT_EQ(w.flakes()[0].sinus, sinus);
