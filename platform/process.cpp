@@ -1,6 +1,15 @@
 #include "platform/process.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/native_path.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <csignal>
 
@@ -10,6 +19,38 @@
 #include <vector>
 
 namespace snow {
+
+#ifdef _WIN32
+
+// The executable's full path from the system, as UTF-16; its folder as
+// UTF-8.
+std::string executable_dir() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return "";
+        if (n < buf.size()) {
+            std::wstring path(buf.data(), n);
+            const auto slash = path.find_last_of(L"\\/");
+            if (slash == std::wstring::npos) return "";
+            // A drive's root keeps its backslash: "C:\".
+            return narrow(path.substr(0, slash == 2 && path[1] == L':' ? 3 : slash));
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+result<std::string> enter_executable_dir() {
+    const std::string dir = executable_dir();
+    if (dir.empty()) return result<std::string>::fail("cannot find the program's own directory");
+    if (!SetCurrentDirectoryW(widen(dir).c_str())) {
+        return result<std::string>::fail(dir + ": cannot make it the current directory (error " +
+                                         std::to_string(GetLastError()) + ")");
+    }
+    return result<std::string>::ok(dir);
+}
+
+#else
 
 std::string executable_dir() {
     // /proc/self/exe is the executable with every symbolic link resolved.
@@ -34,9 +75,39 @@ result<std::string> enter_executable_dir() {
     return result<std::string>::ok(dir);
 }
 
+#endif
+
 namespace {
 
 volatile std::sig_atomic_t received_signal = 0;
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// Ctrl+C or Ctrl+Break in the console the program was started from, or the
+// console closing: the same as SIGINT and SIGTERM elsewhere.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (!received_signal) received_signal = SIGINT;
+        return TRUE;
+    }
+    if (event == CTRL_CLOSE_EVENT) {
+        if (!received_signal) received_signal = SIGTERM;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void catch_quit_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+#else
+
+namespace {
 
 extern "C" void on_quit_signal(int sig) {
     if (!received_signal) received_signal = sig;
@@ -51,6 +122,8 @@ void catch_quit_signals() {
     sa.sa_flags = 0;
     for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
 }
+
+#endif
 
 int quit_signal() { return int(received_signal); }
 

@@ -6,8 +6,9 @@
 // - enter_executable_dir() makes that the current directory, so that the
 //   assets, whose names are relative, are found next to the executable
 //   wherever the program was started from.
-// - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM)
-//   only set a flag that quit_signal() reads: the number of the first such
+// - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM;
+//   on Windows Ctrl+C, Ctrl+Break and the console closing, reported as
+//   SIGINT and SIGTERM) only set a flag that quit_signal() reads: the number of the first such
 //   signal received since, or 0. The program then ends as on Escape and
 //   exits with 128 + that number. Any thread may read it.
 #pragma once

@@ -13,13 +13,36 @@
 #include "platform/sound.h"
 #include "scene/scene.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/native_path.h"
+#endif
+
+namespace {
+
+// What went wrong, in one line: on the terminal, and on Windows, where a
+// program started from the desktop has none, in a message box as well.
+void report(const std::string& what) {
+    const std::string line = "snowscene: " + what;
+    std::fprintf(stderr, "%s\n", line.c_str());
+#ifdef _WIN32
+    MessageBoxW(nullptr, snow::widen(line).c_str(), L"snowscene", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+#endif
+}
+
+}  // namespace
+
 int main() {
     using namespace snow;
 
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();
     if (!dir) {
-        std::fprintf(stderr, "snowscene: %s\n", dir.error.c_str());
+        report(dir.error);
         return 1;
     }
 
@@ -36,7 +59,7 @@ int main() {
 
     auto disp = open_sdl_display();
     if (!disp) {
-        std::fprintf(stderr, "snowscene: %s\n", disp.error.c_str());
+        report(disp.error);
         return 1;
     }
     std::unique_ptr<sdl_display> screen = std::move(*disp);
@@ -62,7 +85,7 @@ int main() {
         sound.reset();
         screen.reset();
         if (sig) return 128 + sig;
-        std::fprintf(stderr, "snowscene: %s\n", sc.error.c_str());
+        report(sc.error);
         return 1;
     }
 

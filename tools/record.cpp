@@ -4,13 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/native_path.h"
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/process.h"
@@ -61,22 +72,40 @@ bool parse_count(const char* text, long min, long& out) {
     return true;
 }
 
+#ifdef _WIN32
+const char* const separators = "/\\";
+bool make_dir(const std::string& path) {
+    // A drive ("C:") is there or not; it cannot be made.
+    return (path.size() == 2 && path[1] == ':') || ::_wmkdir(widen(path).c_str()) == 0;
+}
+bool is_dir(const std::string& path) {
+    struct _stat64 st {};
+    return ::_wstat64(widen(path).c_str(), &st) == 0 && (st.st_mode & _S_IFDIR);
+}
+#else
+const char* const separators = "/";
+bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool is_dir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+#endif
+
 // Creates dir and its missing parents.
 bool make_dirs(const std::string& dir, std::string& error) {
     std::string path;
     std::size_t i = 0;
     while (i <= dir.size()) {
-        const std::size_t slash = dir.find('/', i);
+        const std::size_t slash = dir.find_first_of(separators, i);
         path = dir.substr(0, slash == std::string::npos ? dir.size() : slash);
-        if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (!path.empty() && !make_dir(path) && errno != EEXIST) {
             error = path + ": " + std::strerror(errno);
             return false;
         }
         if (slash == std::string::npos) break;
         i = slash + 1;
     }
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!is_dir(dir)) {
         error = dir + ": not a directory";
         return false;
     }
@@ -95,7 +124,7 @@ pixmap grid_picture(const snow_world& w) {
 }
 
 bool write_flakes(const std::string& path, const std::vector<snowflake>& flakes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = open_file(path, "wb");  // the same bytes on every system
     if (!f) {
         error = std::strerror(errno);
         return false;
@@ -138,9 +167,39 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Ctrl+C (or Ctrl+Break) in the console: the run stops between two frames
+// and nothing more is written.
+std::atomic<bool> interrupted{false};
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = true;
+    return TRUE;
+}
+
+// The command line as UTF-8, whatever the system's code page.
+std::vector<std::string> utf8_arguments() {
+    std::vector<std::string> args;
+    int n = 0;
+    if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i) args.push_back(narrow(w[i]));
+        LocalFree(w);
+    }
+    return args;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    std::vector<std::string> args = utf8_arguments();
+    std::vector<char*> arg_pointers;
+    for (std::string& a : args) arg_pointers.push_back(&a[0]);
+    if (!args.empty()) argc = int(args.size()), argv = arg_pointers.data();
+#endif
     options opt;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -191,6 +250,10 @@ int main(int argc, char** argv) {
     progress bar(opt.frames);
     long numbered = 0;
     for (long frame = 1; frame <= opt.frames; ++frame) {
+        if (interrupted) {
+            std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
+            return 130;
+        }
         draw_frame(*sc, screen);
         if (opt.every && frame % opt.every == 0) {
             char name[32];

@@ -14,6 +14,7 @@
 #include <jerror.h>
 
 #include "platform/codecs/read_file.h"
+#include "platform/native_path.h"
 
 namespace snow {
 
@@ -250,7 +251,7 @@ struct file_closer {
 }  // namespace
 
 result<bool> write_png_file(const std::string& path, const pixmap& p) {
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, file_closer> f(open_file(path, "wb"));
     if (!f) return result<bool>::fail(std::strerror(errno));
     png_reader ctx{nullptr, 0, 0, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, png_on_error, png_on_warning);
@@ -275,7 +276,7 @@ result<bool> write_png_file(const std::string& path, const pixmap& p) {
 
 result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quality) {
     if (p.channels != 1 && p.channels != 3) return result<bool>::fail("JPEG needs a grey or RGB picture");
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, file_closer> f(open_file(path, "wb"));
     if (!f) return result<bool>::fail(std::strerror(errno));
     jpeg_compress_struct cinfo;
     jpeg_error err;

@@ -7,11 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include "platform/native_path.h"
+#endif
+
 namespace snow {
 
 result<std::vector<std::uint8_t>> read_file(const std::string& path, std::size_t max_bytes) {
     using R = result<std::vector<std::uint8_t>>;
+#ifdef _WIN32
+    const int fd = ::_wopen(widen(path).c_str(), O_RDONLY | O_BINARY);
+#else
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
     if (fd < 0) return R::fail(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

@@ -1,7 +1,14 @@
 #include <SDL.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +33,16 @@ bool is_invisible_driver(const char* name) {
     return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
                     std::strcmp(name, "evdev") == 0);
 }
+
+#ifdef _WIN32
+
+// Windows always has a drawing interface worth asking for first.
+bool has_graphics_device() { return true; }
+
+// Only X has a window manager to ask about.
+bool x_window_manager_running() { return true; }
+
+#else
 
 // A device node of a graphics card's driver: DRM (/dev/dri) or NVIDIA's own.
 bool has_graphics_device() {
@@ -70,6 +87,8 @@ bool x_window_manager_running() {
     return running;
 }
 
+#endif
+
 class sdl_display_impl final : public sdl_display {
 public:
     ~sdl_display_impl() override {
@@ -86,9 +105,11 @@ public:
         // Without a session to show it on, SDL would probe Wayland (which
         // prints its own complaints) and settle on an invisible driver.
         const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+#ifndef _WIN32
         if (!(asked && *asked) && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
             return result<bool>::fail(no_display("neither DISPLAY nor WAYLAND_DISPLAY is set"));
         }
+#endif
         // With only an X display named, X alone is tried: after a failed X
         // connection SDL would go on to probe Wayland, whose library then
         // complains on stderr.

@@ -1,5 +1,7 @@
 #include <SDL.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +16,10 @@ namespace {
 // SDL loads the same libasound, so a silent error handler set on it here
 // keeps the program quiet without a device. The library stays loaded while
 // the output lives, for the handler to stay in place.
+#ifdef _WIN32
+void* silence_alsa() { return nullptr; }  // no ALSA here
+void release_alsa(void*) {}
+#else
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 void* silence_alsa() {
@@ -25,12 +31,15 @@ void* silence_alsa() {
     return lib;
 }
 
+void release_alsa(void* lib) { dlclose(lib); }
+#endif
+
 class sdl_sound final : public sound_output {
 public:
     ~sdl_sound() override {
         if (device_) SDL_CloseAudioDevice(device_);
         if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (alsa_) dlclose(alsa_);
+        if (alsa_) release_alsa(alsa_);
     }
 
     void play_loop(std::shared_ptr<const tune> t) override {
