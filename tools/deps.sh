@@ -6,6 +6,11 @@
 #   tools/deps.sh test     the above, plus tests, benchmarks and the X tools
 #                          the end-to-end tests drive
 #   tools/deps.sh assets   the above, plus what regenerating assets/ needs
+#   tools/deps.sh windows  the above run group, plus the Windows cross build
+#                          (tools/windows/build.sh)
+#
+# test includes windows and Wine: test.sh builds the Windows programs and
+# runs them under Wine.
 #
 # Only missing packages are installed; a machine that has them all is left
 # alone and no network is touched.
@@ -22,6 +27,13 @@ test_pkgs=(
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
 )
+# The mingw-w64 cross compiler (POSIX threads), and what building the
+# libraries from Debian's source packages and packing the zip need.
+windows_pkgs=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  dpkg-dev cmake make nasm icoutils zip
+)
+wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
 asset_pkgs=(
   python3 python3-cairo python3-numpy python3-pil
   fluidsynth musescore-general-soundfont-small vorbis-tools sox
@@ -30,9 +42,10 @@ asset_pkgs=(
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   run) ;;
-  test) want+=("${test_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
   assets) want+=("${test_pkgs[@]}" "${asset_pkgs[@]}") ;;
-  *) echo "usage: $0 run|test|assets" >&2; exit 2 ;;
+  windows) want+=("${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 run|test|assets|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The Windows zip as a user meets it, run under Wine on a virtual X screen.
+#
+#   wine_test.sh ZIP LINUX_RECORD SHOT_COMPARE [FRAMES]
+#
+# ZIP           dist/snowscene-<version>-windows-x64.zip
+# LINUX_RECORD  the Linux build's snowscene-record, whose output the Windows
+#               one must match byte for byte
+# SHOT_COMPARE  tests/desktop/shot_compare (screenshot against the picture)
+# FRAMES        frames for the record comparison (default 20000)
+#
+# The zip is unpacked into a folder whose name has spaces and letters
+# outside ASCII, and Wine gets a fresh prefix of its own. Screenshots are
+# kept in $WINE_TEST_SHOTS (default build-windows/wine-shots) to be looked
+# at.
+set -euo pipefail
+
+zip=$(realpath "$1")
+linux_record=$(realpath "$2")
+shot_compare=$(realpath "$3")
+frames=${4:-20000}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+shots=${WINE_TEST_SHOTS:-$root/build-windows/wine-shots}
+mkdir -p "$shots"
+
+T=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  WINEPREFIX="$T/prefix" wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() { echo "wine test: FAILED: $*" >&2; exit 1; }
+step() { echo "wine test: $*"; }
+
+export WINEPREFIX="$T/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# Wine's path for a folder of this machine.
+winpath() { echo "Z:${1//\//\\}"; }
+
+# ---- The zip's contents ------------------------------------------------------
+dir="$T/Schnee Szene äöü é"
+mkdir -p "$dir"
+unzip -q "$zip" -d "$dir"
+app=$(find "$dir" -mindepth 1 -maxdepth 1 -type d)
+[ -n "$app" ] || fail "the zip holds no folder"
+for f in snowscene.exe snowscene-record.exe imageVesk.jpg matteVesk.png snow.png \
+    "Quillmere-Silent night (piano).ogg" README.txt; do
+  [ -f "$app/$f" ] || fail "the zip has no $f"
+done
+for lib in libsdl2 libjpeg-turbo libpng1.6 zlib libogg libvorbis mingw-w64 gcc; do
+  ls "$app/licenses/$lib/"* >/dev/null 2>&1 || fail "the zip has no licence of $lib"
+done
+grep -q $'\r$' "$app/README.txt" && ! grep -q $'[^\r]$' "$app/README.txt" || fail "README.txt does not have CRLF line ends throughout"
+objdump=x86_64-w64-mingw32-objdump
+grep -q 'Subsystem.*(Windows GUI)' <<<"$($objdump -p "$app/snowscene.exe")" || fail "snowscene.exe is not a GUI program"
+grep -q 'Subsystem.*(Windows CUI)' <<<"$($objdump -p "$app/snowscene-record.exe")" || fail "snowscene-record.exe is not a console program"
+grep -q . <<<"$(wrestool -l --type=group_icon "$app/snowscene.exe")" || fail "snowscene.exe has no icon"
+# Only Windows' own DLLs: everything else is linked in.
+for exe in snowscene.exe snowscene-record.exe; do
+  other=$($objdump -p "$app/$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
+    grep -v -x -E 'kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll|advapi32.dll|imm32.dll|ole32.dll|oleaut32.dll|setupapi.dll|shell32.dll|version.dll|winmm.dll' || true)
+  [ -z "$other" ] || fail "$exe needs DLLs that are not in the zip: $other"
+done
+step "the zip holds the programs, the assets, README.txt and the licences"
+
+step "making a Wine prefix"
+wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
+
+# ---- The record tool: the same bytes as on Linux ------------------------------
+# It finds the assets next to itself, in the folder with the unusual name.
+step "recording $frames frames on Linux and under Wine"
+"$linux_record" --frames "$frames" --assets "$root/assets" --out "$T/linux" 2>/dev/null &
+linux_pid=$!
+(cd "$T" && wine "$app/snowscene-record.exe" --frames "$frames" --out "$(winpath "$T/windows")") >"$T/record.log" 2>&1 ||
+  { cat "$T/record.log"; fail "snowscene-record.exe failed"; }
+wait "$linux_pid" || fail "the Linux record tool failed"
+diff -r "$T/linux" "$T/windows" >/dev/null || fail "the Windows record tool wrote other files than the Linux one"
+step "snowscene-record.exe wrote the same files as on Linux, byte for byte"
+
+# Ctrl+C (SIGINT to the console's process group: Wine passes it on as
+# CTRL_C_EVENT) stops it between two frames with status 130.
+setsid bash -c 'exec wine "$0" --frames 100000000 --out "$1"' "$app/snowscene-record.exe" "$(winpath "$T/interrupted")" \
+  >"$T/ctrl-c.log" 2>&1 &
+rec_pid=$!
+for _ in $(seq 100); do
+  sleep 0.2
+  ls "$T/interrupted" >/dev/null 2>&1 && break
+done
+sleep 2
+kill -INT -- "-$rec_pid"
+rc=0
+wait "$rec_pid" || rc=$?
+[ "$rc" -eq 130 ] || { cat "$T/ctrl-c.log"; fail "after Ctrl+C snowscene-record.exe ended with $rc, not 130"; }
+grep -q "interrupted after" "$T/ctrl-c.log" || fail "after Ctrl+C snowscene-record.exe did not say it was interrupted"
+[ -z "$(ls -A "$T/interrupted")" ] || fail "after Ctrl+C snowscene-record.exe left files"
+step "Ctrl+C ends snowscene-record.exe at once, with status 130 and nothing written"
+
+# ---- The program on an X screen ----------------------------------------------
+# Wine's server and desktop process, started above without a display, end
+# first: the next ones start on the X screen.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+display=:$(( 70 + RANDOM % 400 ))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+
+start() {  # start FOLDER: runs snowscene.exe from it; its status goes to $T/rc
+  rm -f "$T/rc"
+  (wine "$1/snowscene.exe" >"$T/program.log" 2>&1; echo $? >"$T/rc") &
+  app_pid=$!
+}
+wait_end() {  # wait_end SECONDS: the program's exit status, or fails
+  for _ in $(seq $(( $1 * 10 ))); do
+    [ -f "$T/rc" ] && { app_pid=; cat "$T/rc"; return 0; }
+    sleep 0.1
+  done
+  fail "snowscene.exe did not end"
+}
+# Waits until the program's window (Wine names its class after the .exe) is
+# shown.
+wait_window_class() {
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --class 'snowscene\.exe' >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits until a window named $1 is shown.
+wait_window() {
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Picture and falling snow; Escape ends it with 0.
+start "$app"
+wait_window_class || { cat "$T/program.log"; fail "snowscene.exe opened no window"; }
+# The flakes start above the screen: the first ones take a while to fall
+# into view.
+for _ in $(seq 30); do
+  sleep 2
+  import -window root "$shots/picture-1.png"
+  line=$("$shot_compare" "$shots/picture-1.png" "$root/assets/imageVesk.jpg")
+  read -r total differ brighter _ <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
+  [ "$brighter" -gt 1000 ] && break
+done
+sleep 1
+import -window root "$shots/picture-2.png"
+# All but the snow is the picture; the snow is there and brighter.
+[ "$differ" -lt $(( total / 20 )) ] || fail "the screen is not the picture ($line)"
+[ "$brighter" -gt 1000 ] || fail "no snow on the picture ($line)"
+moved=$(compare -metric AE "$shots/picture-1.png" "$shots/picture-2.png" null: 2>&1 || true)
+[ "${moved%% *}" -gt 100 ] 2>/dev/null || fail "the snow does not move ($moved pixels changed in a second)"
+xdotool key Escape
+rc=$(wait_end 20)
+[ "$rc" -eq 0 ] || fail "after Escape snowscene.exe ended with $rc, not 0"
+step "snowscene.exe shows the picture with snow falling ($line, $moved pixels moved in a second); Escape ends it with 0"
+
+# A missing asset: a message box that names it; closing it ends with 1.
+broken="$T/without snow.png"
+cp -r "$app" "$broken"
+rm "$broken/snow.png"
+start "$broken"
+wait_window '^snowscene$' || { cat "$T/program.log"; fail "no message box for a missing asset"; }
+sleep 2
+import -window root "$shots/missing-asset.png"
+grep -q 'snow\.png' "$T/program.log" || { cat "$T/program.log"; fail "the message does not name snow.png"; }
+[ ! -f "$T/rc" ] || fail "snowscene.exe ended before its message box was closed"
+# Without a window manager nothing gives the box the keyboard focus: it
+# is given to it, and Return pressed, until the box goes.
+for _ in $(seq 10); do
+  for box in $(xdotool search --onlyvisible --name '^snowscene$' 2>/dev/null); do
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    xdotool key Return
+  done
+  sleep 1
+  [ -f "$T/rc" ] && break
+done
+rc=$(wait_end 20)
+[ "$rc" -eq 1 ] || fail "after the message box snowscene.exe ended with $rc, not 1"
+step "with snow.png missing, snowscene.exe says so in a message box ($(head -n 1 "$T/program.log")) and ends with 1"
+step "all passed; screenshots in $shots"

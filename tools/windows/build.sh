@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds snowscene for 64-bit Windows on this Debian machine and packs
+#   dist/snowscene-<version>-windows-x64.zip
+# with snowscene.exe, snowscene-record.exe, the four assets, README.txt and
+# the licences of everything inside.
+#
+#   tools/deps.sh windows     once: the cross compiler and the build tools
+#   tools/windows/build.sh
+#
+# The libraries are built from Debian's source packages the first time
+# (tools/windows/deps.sh; some minutes) and taken from the cache after that.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+for tool in x86_64-w64-mingw32-g++-posix icotool zip cmake; do
+  command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing; run tools/deps.sh windows" >&2; exit 1; }
+done
+
+version=$(sed -n -E 's/^project\(snowscene VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "build.sh: no project version in CMakeLists.txt" >&2; exit 1; }
+
+deps=$(tools/windows/deps.sh)
+
+build=build-windows
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-posix.cmake" \
+  -DSNOWSCENE_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
+nice cmake --build "$build" -j"$jobs" --target snowscene snowscene-record
+
+# ---- The zip ----------------------------------------------------------------
+name=snowscene-$version-windows-x64
+stage="$build/stage/$name"
+rm -rf "$build/stage" && mkdir -p "$stage/licenses"
+for exe in snowscene snowscene-record; do
+  x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/$exe.exe"
+done
+cp assets/imageVesk.jpg assets/matteVesk.png assets/snow.png "assets/Quillmere-Silent night (piano).ogg" "$stage/"
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
+
+# Licences: the program's own, and those of what the executables contain:
+# the libraries (as their Debian source packages ship them) and the parts
+# of the compiler's runtime that are linked in.
+for f in LICENSE THIRD-PARTY-NOTICES.md; do
+  [ -f "$f" ] && sed 's/$/\r/' "$f" >"$stage/$f"
+done
+cp -r "$deps/licenses/." "$stage/licenses/"
+mkdir -p "$stage/licenses/mingw-w64" "$stage/licenses/gcc"
+cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64/debian-copyright" 2>/dev/null ||
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64/debian-copyright"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc/debian-copyright"
+# Windows' own editors want CRLF in plain text.
+find "$stage/licenses" -type f -exec sed -i 's/\r*$/\r/' {} +
+
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd "$build/stage" && zip -q -X -r "$root/dist/$name.zip" "$name")
+echo "dist/$name.zip"
