@@ -84,3 +84,13 @@ for t in pixmap sprites ogg; do
   fi
   echo "fuzz_$t: $(grep -h -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz-$t.log | tr '\n' ' ')"
 done
+
+# ---- Windows ------------------------------------------------------------------
+# The Windows zip, cross-built (the libraries once per machine, from Debian's
+# source packages, into a cache outside the tree), then run under Wine on a
+# virtual X screen: the record tool writes the same bytes as the Linux one
+# over 20000 frames, the program shows the picture with snow falling and
+# ends with Escape, and a missing asset is named in a message box.
+tools/windows/build.sh
+cmake --build build -j"$jobs" --target snowscene-record desktop-shot-compare
+bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene-record build/tests/desktop-shot-compare
