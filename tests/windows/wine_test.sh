@@ -114,7 +114,7 @@ xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
 start() {  # start FOLDER: runs snowscene.exe from it; its status goes to $T/rc
   rm -f "$T/rc"
-  (wine "$1/snowscene.exe" >"$T/program.log" 2>&1; echo $? >"$T/rc") &
+  (rc=0; wine "$1/snowscene.exe" >"$T/program.log" 2>&1 || rc=$?; echo "$rc" >"$T/rc") &
   app_pid=$!
 }
 wait_end() {  # wait_end SECONDS: the program's exit status, or fails
@@ -186,6 +186,7 @@ for _ in $(seq 10); do
   sleep 1
   [ -f "$T/rc" ] && break
 done
+import -window root "$shots/missing-asset-closed.png"
 rc=$(wait_end 20)
 [ "$rc" -eq 1 ] || fail "after the message box snowscene.exe ended with $rc, not 1"
 step "with snow.png missing, snowscene.exe says so in a message box ($(head -n 1 "$T/program.log")) and ends with 1"
