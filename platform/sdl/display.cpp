@@ -113,9 +113,14 @@ public:
         // With only an X display named, X alone is tried: after a failed X
         // connection SDL would go on to probe Wayland, whose library then
         // complains on stderr.
+#ifdef _WIN32
+        const char* x_display = "";  // (Wine passes DISPLAY on; it is not Windows' business)
+        const bool x_only = false;
+#else
         const char* x_display = SDL_getenv("DISPLAY");
         const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
         const bool x_only = !(asked && *asked) && x_display && *x_display && !(wayland && *wayland);
+#endif
         if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             return result<bool>::fail(no_display(x_only ? "cannot open the X display " + std::string(x_display) : sdl_error()));
