@@ -3,14 +3,16 @@
 # run.sh, test.sh and CI share.
 #
 #   tools/deps.sh run      what building and running the program needs
-#   tools/deps.sh test     the above, plus tests, benchmarks and the X tools
-#                          the end-to-end tests drive
+#   tools/deps.sh package  what building and running the program needs, plus
+#                          what making and checking the Debian package needs
+#   tools/deps.sh test     all the above, plus tests, benchmarks and the X
+#                          tools the end-to-end tests drive
 #   tools/deps.sh assets   the above, plus what regenerating assets/ needs
-#   tools/deps.sh windows  the above run group, plus the Windows cross build
+#   tools/deps.sh windows  the run group, plus the Windows cross build
 #                          (tools/windows/build.sh)
 #
-# test includes windows and Wine: test.sh builds the Windows programs and
-# runs them under Wine.
+# test includes package, windows and Wine: test.sh builds the Debian package
+# and the Windows programs, and runs them.
 #
 # Only missing packages are installed; a machine that has them all is left
 # alone and no network is touched.
@@ -34,6 +36,12 @@ windows_pkgs=(
   dpkg-dev cmake make nasm icoutils zip
 )
 wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
+# cpack's DEB generator finds the programs with file(1) and their Depends
+# with dpkg-shlibdeps (dpkg-dev); the package is checked with lintian and
+# appstreamcli.
+package_pkgs=(
+  dpkg-dev file lintian appstream desktop-file-utils
+)
 asset_pkgs=(
   python3 python3-cairo python3-numpy python3-pil
   fluidsynth musescore-general-soundfont-small vorbis-tools sox
@@ -42,10 +50,11 @@ asset_pkgs=(
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   run) ;;
-  test) want+=("${test_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
-  assets) want+=("${test_pkgs[@]}" "${asset_pkgs[@]}") ;;
+  package) want+=("${package_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
+  assets) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${asset_pkgs[@]}") ;;
   windows) want+=("${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 run|test|assets|windows" >&2; exit 2 ;;
+  *) echo "usage: $0 run|package|test|assets|windows" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -61,4 +70,5 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt on the machine holds the lock for a while: wait for it.
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
