@@ -116,7 +116,10 @@ fi
 #   x FILE       an executable
 #   = FILE SRC   a copy of SRC (relative to the source tree)
 #   l LINK DEST  a symbolic link reading DEST
+#   m PAGE SRC   a manual page, gzipped, made from SRC (version filled in)
 TUNE="Quillmere-Silent night (piano).ogg"
+VERSION=$(sed -n 's/^project(snowscene VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
+[ -n "$VERSION" ] || fail "no project version in CMakeLists.txt"
 expected=(
     "x|lib/snowscene/snowscene|"
     "x|lib/snowscene/snowscene-record|"
@@ -128,6 +131,10 @@ expected=(
     "l|bin/snowscene-record|../lib/snowscene/snowscene-record"
     "=|share/applications/snowscene.desktop|assets/snowscene.desktop"
     "=|share/icons/hicolor/128x128/apps/snowscene.png|assets/snowscene.png"
+    "m|share/man/man6/snowscene.6.gz|packaging/snowscene.6.in"
+    "m|share/man/man6/snowscene-record.6.gz|packaging/snowscene-record.6.in"
+    "=|share/metainfo/invalid.snowscene.snowscene.metainfo.xml|packaging/snowscene.metainfo.xml"
+    "=|share/doc/snowscene/copyright|packaging/copyright"
 )
 
 check_layout() {  # PREFIX
@@ -139,6 +146,10 @@ check_layout() {  # PREFIX
             x) [ -f "$f" ] && [ ! -L "$f" ] && [ -x "$f" ] || fail "$path is not an executable file" ;;
             =) [ -f "$f" ] && [ ! -L "$f" ] || fail "$path is missing"
                cmp -s "$f" "$SRC/$what" || fail "$path differs from $what" ;;
+            m) [ -f "$f" ] && [ ! -L "$f" ] || fail "$path is missing"
+               gzip -t "$f" 2>/dev/null || fail "$path is not gzipped"
+               cmp -s <(zcat "$f") <(sed "s/@PROJECT_VERSION@/$VERSION/" "$SRC/$what") ||
+                   fail "$path is not $what with the version $VERSION" ;;
             l) [ -L "$f" ] || fail "$path is not a symbolic link"
                [ "$(readlink "$f")" = "$what" ] || fail "$path points to '$(readlink "$f")', expected '$what'"
                [ -x "$f" ] || fail "$path does not lead to an executable" ;;
@@ -216,7 +227,7 @@ echo "layout: DESTDIR is honoured"
 
 # Uninstalling as README.md says: the manifest's lines, then the folder.
 xargs -d '\n' rm -f <"$T/manifest"
-rmdir "$P/lib/snowscene"
+rmdir "$P/lib/snowscene" "$P/share/doc/snowscene"
 left=$(cd "$P" && find . ! -type d)
 [ -z "$left" ] || fail "left after uninstalling: $left"
 echo "layout: the manifest removes every installed file and link"
