@@ -16,8 +16,9 @@
 # - `apt-get purge` leaves no file of it behind.
 #
 # It installs into /usr, so it needs root (or sudo without a password) and
-# takes the snowscene_system_packages lock against the other tests; whatever
-# happens, it purges the package again before it ends. Exit 77 (skipped)
+# takes the snowscene_system_packages lock against the other tests (and a
+# lock file against other clones' runs); whatever happens, it purges the
+# package again before it ends. Exit 77 (skipped)
 # without root.
 set -euo pipefail
 
@@ -101,6 +102,11 @@ installed() { [ "$(dpkg-query -W -f='${Status}' snowscene 2>/dev/null)" = "insta
 for tool in xvfb-run xdotool import compare dpkg-deb; do
     command -v "$tool" >/dev/null || fail "$tool not found (tools/deps.sh test)"
 done
+
+# One such test at a time on the machine, whichever clone or ctest run it
+# comes from: they install the same package.
+exec 9>>/tmp/snowscene-package-test.lock
+flock -w 300 9 || fail "another package test has held /tmp/snowscene-package-test.lock for 5 minutes"
 
 T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-package-XXXXXX")
 chmod 755 "$T"  # apt's own user reads the package from here
