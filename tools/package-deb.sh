@@ -13,27 +13,28 @@
 # AppStream metadata with appstreamcli. Prints the package's path last.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
 
-build=build-deb
-out=dist
+# Folders given are taken from where the script is started; the defaults
+# are in the source tree.
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+build=$root/build-deb
+out=$root/dist
 while [ $# -gt 0 ]; do
   case $1 in
-    --build) build=${2:?--build needs a folder}; shift 2 ;;
-    --out) out=${2:?--out needs a folder}; shift 2 ;;
+    --build) build=$(absolute "${2:?--build needs a folder}"); shift 2 ;;
+    --out) out=$(absolute "${2:?--out needs a folder}"); shift 2 ;;
     -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "usage: $0 [--build DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
+cd "$root"
 
 tools/deps.sh package
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
 fi
-jobs=$(nproc)
-[ "$jobs" -le 2 ] || jobs=2
-cmake --build "$build" -j"$jobs" --target snowscene snowscene-record snowscene_assets snowscene_packaging_files
+cmake --build "$build" -j"$(nproc)" --target snowscene snowscene-record snowscene_assets snowscene_packaging_files
 
 # The version is the project's; the changelog and the AppStream release list
 # must have caught up with it.
