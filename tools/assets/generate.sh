@@ -2,10 +2,12 @@
 # Regenerates everything in assets/ that code makes:
 #   imageVesk.jpg, matteVesk.png, snow.png, snowscene.png (make_pictures.py)
 #   "Quillmere-Silent night (piano).ogg"                  (make_tune.py)
+#   silent-night.mid, the score it plays (not installed)  (score.py)
 #
 #   tools/assets/generate.sh [--preview DIR]
 #
-# Installs what the generators need first (tools/deps.sh assets). The same
+# Installs what the generators need first (tools/deps.sh assets); the piano
+# samples are fetched into ~/.cache/snowscene/piano the first time. The same
 # package versions give the same bytes: every random choice is seeded, the
 # Ogg stream serial is fixed and the PNG files carry no time stamp.
 # With --preview, DIR also receives the picture as PNG and the matte laid
@@ -23,10 +25,10 @@ fi
 
 "$root/tools/deps.sh" assets
 
-# Debian's own Python sees Debian's python3-cairo, -numpy and -pil.
+# Debian's own Python sees Debian's python3-cairo, -numpy, -pil and -scipy.
 py=/usr/bin/python3
 cd "$here"
 "$py" make_pictures.py "$out" "${preview[@]}"
-"$py" make_tune.py "$out/Quillmere-Silent night (piano).ogg"
+nice "$py" make_tune.py "$out/Quillmere-Silent night (piano).ogg" --midi "$out/silent-night.mid"
 
 echo "assets written to $out" >&2

@@ -1,19 +1,32 @@
 #!/usr/bin/python3
 """Renders the piano arrangement to a seamlessly looping Ogg Vorbis file.
 
-  make_tune.py OUT.ogg [--work DIR]
+  make_tune.py OUT.ogg [--midi OUT.mid] [--wav OUT.wav]
 
-1. score.py writes the arrangement as a MIDI file.
-2. FluidSynth renders it offline with the MuseScore General soundfont (MIT)
-   to 32-bit float samples, past the loop point until the last chord dies.
-3. Everything after the loop point (the final chord ringing on, and the
-   reverb) is folded back onto the start, so the end flows into the
-   beginning; the file is cut at exactly the loop length in samples.
-4. Peak normalised to -1 dBFS, dithered to 16 bits with a seeded generator,
+1. score.py gives the performance: every key's strike and release in ticks,
+   the velocities, the sustain pedal (CC64, with half-pedal values) and the
+   tempo map. With --midi it is also written as a standard MIDI file.
+2. A small sampler plays it on the Salamander Grand Piano V3 (piano_samples):
+   each note from its nearest recorded key, resampled from 48 kHz by at most
+   a semitone with a polyphase windowed-sinc filter; the two velocity layers
+   around its velocity cross-faded; the strings damped when the key is up
+   and the pedal is not holding them (half pedal damps them slowly; the top
+   keys have no dampers), with the key's release noise as its damper falls;
+   each key placed in the stereo image as the pianist hears it, low notes
+   on the left.
+3. A hall: convolution with a seeded synthetic impulse response (early
+   reflections, then a dense tail decaying faster in the treble).
+4. The loop: after the loop point the pedal does what the introduction's
+   pedal does, so the final chord and its bell ring on as they would into
+   the next pass; everything rendered past the loop point is added back on
+   to the start. The file then begins at the quietest sample in the last
+   20 ms before the loop point, so the very first start has no tick.
+5. Peak normalised to -1 dBFS, dithered to 16 bits with a seeded generator,
    encoded by oggenc at quality 5 with a fixed stream serial.
 """
 
 import argparse
+import math
 import os
 import subprocess
 import sys
@@ -21,48 +34,255 @@ import tempfile
 import wave
 
 import numpy as np
+from scipy.fft import irfft, next_fast_len, rfft, rfftfreq
+from scipy.signal import firwin, lfilter, oaconvolve, resample_poly
 
+import piano_samples
 import score
 
 RATE = 44100
-SOUNDFONT = '/usr/share/sounds/sf3/MuseScore_General_Lite.sf3'
+SRC_RATE = 48000
 SERIAL = 1818
 PEAK_DBFS = -1.0
-RING_SECONDS = 9.0   # how long the final chord is left to ring past the loop point
+SEED = 1818
+
+# The sample rate change and a semitone up or down, as ratios of small
+# integers: 89/84 is a semitone to within 0.1 cent.
+RATIOS = {0: (147, 160), 1: (147 * 84, 160 * 89), -1: (147 * 89, 160 * 84)}
+FIRST_UNDAMPED = 89        # F6 and above have no dampers
+RELEASE_GAIN = 0.035       # the key-release noise against the note
+REVERB_SECONDS = 3.4
 
 
-def render(midi_path, raw_path):
-    cmd = ['fluidsynth', '-n', '-i', '-q',
-           '-r', str(RATE), '-g', '0.6',
-           '-o', 'synth.chorus.active=0',
-           '-o', 'synth.reverb.active=1',
-           '-o', 'synth.reverb.room-size=0.62',
-           '-o', 'synth.reverb.damp=0.35',
-           '-o', 'synth.reverb.width=0.9',
-           '-o', 'synth.reverb.level=0.55',
-           '-o', 'synth.polyphony=256',
-           '-o', 'synth.cpu-cores=1',
-           '-T', 'raw', '-O', 'float', '-E', 'little',
-           '-F', raw_path, SOUNDFONT, midi_path]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return np.fromfile(raw_path, dtype='<f4').reshape(-1, 2).astype(np.float64)
+def damper_amount(cc):
+    """How hard the dampers press on the strings for a pedal value: 1 with
+    the pedal up, 0 with it down, smoothly between (half pedal)."""
+    u = np.clip((score.FREE - np.asarray(cc, dtype=np.float64)) / (score.FREE - score.DAMPED), 0.0, 1.0)
+    return u * u * (3 - 2 * u)
 
 
-def fold(x, loop_frames, fade_at, fade_len):
-    """The loop: the samples from the loop point on are added to the start.
-    The ringing chord is damped, as a pianist's pedal change would, at
-    fade_at seconds into the loop (over fade_len seconds)."""
-    out = x[:loop_frames].copy()
-    tail = x[loop_frames:]
-    n = min(len(tail), loop_frames)
-    t = np.arange(n) / RATE
-    w = np.clip((fade_at + fade_len - t) / fade_len, 0.0, 1.0)
-    w = 0.5 - 0.5 * np.cos(np.pi * w)
-    out[:n] += tail[:n] * w[:, None]
+def damping_time(pitch):
+    """Seconds for a damped string to fall by 1/e: bass strings, heavier,
+    take longer to stop."""
+    x = (pitch - 21) / 67.0
+    return 0.05 + 0.28 * (1 - x) ** 2
+
+
+class Sampler:
+    def __init__(self):
+        self.filters = {}
+        self.sources = {}
+        self.resampled = {}
+
+    def _filter(self, up, down):
+        key = (up, down)
+        if key not in self.filters:
+            m = max(up, down)
+            self.filters[key] = firwin(2 * 12 * m + 1, 1.0 / m, window=('kaiser', 8.0))
+        return self.filters[key]
+
+    def _source(self, sp, layer):
+        """A recorded key, from its onset, channels balanced."""
+        key = (sp, layer)
+        if key not in self.sources:
+            rate, x = piano_samples.note_sample(sp, layer)
+            assert rate == SRC_RATE
+            a = np.abs(x).max(axis=1)
+            onset = max(0, int(np.argmax(a > 0.02 * a.max())) - SRC_RATE // 1000)
+            x = x[onset:].astype(np.float32)
+            e = (x[:SRC_RATE * 2] ** 2).sum(axis=0) + 1e-12
+            x *= np.sqrt(e.mean() / e)
+            x[:24] *= np.linspace(0, 1, 24)[:, None]
+            self.sources[key] = x
+        return self.sources[key]
+
+    def voice(self, pitch, layer, frames):
+        """`frames` output frames of key `pitch` from layer `layer`."""
+        sp = piano_samples.sample_pitch(pitch)
+        shift = pitch - sp
+        key = (pitch, layer)
+        have = self.resampled.get(key)
+        if have is None or len(have) < frames:
+            up, down = RATIOS[shift]
+            src = self._source(sp, layer)
+            need = min(len(src), int(frames * down / up) + 64)
+            y = resample_poly(src[:need].astype(np.float64), up, down, axis=0, window=self._filter(up, down))
+            self.resampled[key] = have = y.astype(np.float32)
+        return have[:frames]
+
+    def forget(self):
+        self.sources.clear()
+        self.resampled.clear()
+
+    def release(self, pitch):
+        key = ('release', pitch)
+        if key not in self.resampled:
+            rate, x = piano_samples.release_sample(pitch)
+            up, down = RATIOS[0]
+            self.resampled[key] = resample_poly(x.astype(np.float64), up, down, axis=0,
+                                                window=self._filter(up, down)).astype(np.float32)
+        return self.resampled[key]
+
+
+def layer_weights(vel):
+    """The two velocity layers (1..16) around a velocity, and their weights."""
+    pos = 1 + 15 * ((vel - 1) / 126.0) ** 0.55
+    lo = int(math.floor(pos))
+    frac = pos - lo
+    if lo >= 16:
+        return [(16, 1.0)]
+    return [(lo, 1.0 - frac), (lo + 1, frac)]
+
+
+def velocity_gain(vel):
+    """The layers already grow louder with velocity, about 19 dB from the
+    softest to the hardest; this spreads them to a pianist's range."""
+    return (vel / 100.0) ** 2.2
+
+
+def pan_gains(pitch):
+    """Constant-power placement, low keys left, as seen from the bench."""
+    p = max(-1.0, min(1.0, (pitch - 64) / 40.0)) * 0.55
+    a = (p + 1) * math.pi / 4
+    return math.cos(a) * math.sqrt(2), math.sin(a) * math.sqrt(2)
+
+
+def render_notes(perf, total_frames, sec):
+    """The dry piano: every note of `perf`, with `sec(tick)` giving times."""
+    out = np.zeros((total_frames, 2), dtype=np.float64)
+    sampler = Sampler()
+    # the pedal's damper amount at every frame (events are steps; the foot
+    # and the dampers take a few milliseconds to move)
+    cc = np.full(total_frames, float(perf.pedal_events[0][1]))
+    for tick, v in perf.pedal_events:
+        i = int(round(sec(tick) * RATE))
+        if i < total_frames:
+            cc[i:] = v
+    k = np.exp(-1.0 / (0.006 * RATE))
+    cc = lfilter([1 - k], [1, -k], cc, zi=[cc[0] * k])[0]
+    damp = damper_amount(cc)
+    longest = 24 * RATE
+
+    def envelope(n):
+        """(first frame, key-up frame, frames, envelope after the key-up)"""
+        s = int(round(sec(n.start) * RATE))
+        u = min(int(round(sec(n.end) * RATE)), total_frames)
+        if n.pitch >= FIRST_UNDAMPED:
+            after = np.ones(min(total_frames, s + longest) - u)
+        else:
+            rate = damp[u:min(total_frames, u + longest)] / (damping_time(n.pitch) * RATE)
+            after = np.exp(-np.cumsum(rate))
+        below = np.nonzero(after < 1e-4)[0]
+        if len(below):
+            after = after[:int(below[0])]
+        return s, u, max(0, u + len(after) - s), after
+
+    def play(n, s, u, frames, after):
+        if frames <= 0:
+            return
+        held = u - s
+        env = np.concatenate([np.ones(held), after])[:frames]
+        sound = np.zeros((frames, 2))
+        for layer, w in layer_weights(n.vel):
+            if w > 0:
+                v = sampler.voice(n.pitch, layer, frames)
+                sound[:len(v)] += w * v
+        gl, gr = pan_gains(n.pitch)
+        mid = 0.5 * (sound[:, 0] + sound[:, 1])
+        side = 0.5 * (sound[:, 0] - sound[:, 1]) * 0.6
+        g = velocity_gain(n.vel) * env
+        out[s:s + frames, 0] += (mid * gl + side) * g
+        out[s:s + frames, 1] += (mid * gr - side) * g
+        # the damper falling on the string as the key rises
+        if n.pitch < FIRST_UNDAMPED and u < total_frames and damp[u] > 0.5:
+            r = sampler.release(n.pitch)[:total_frames - u]
+            out[u:u + len(r)] += r * (RELEASE_GAIN * velocity_gain(n.vel) * damp[u])
+
+    # key by key: each key's layers resampled once, as long as its longest
+    # note needs, and let go when its notes are played
+    for pitch in sorted({n.pitch for n in perf.notes}):
+        plan = [(n, envelope(n)) for n in perf.notes
+                if n.pitch == pitch and sec(n.start) * RATE < total_frames]
+        need = {}
+        for n, (s, u, frames, _) in plan:
+            for layer, _ in layer_weights(n.vel):
+                need[layer] = max(need.get(layer, 0), frames)
+        for layer, frames in sorted(need.items()):
+            sampler.voice(pitch, layer, frames)
+        for n, (s, u, frames, after) in plan:
+            play(n, s, u, frames, after)
+        sampler.forget()
     return out
 
 
-def to_int16(x, seed=1818):
+def impulse_response(seed=SEED):
+    """A hall's stereo impulse response: 20 ms before the first reflection,
+    a dozen early reflections, then a diffuse tail whose decay time falls
+    from about 2.3 s in the bass to 0.6 s at the top."""
+    rng = np.random.default_rng(seed)
+    n = int(REVERB_SECONDS * RATE)
+    t = np.arange(n) / RATE
+    edges = [0, 200, 500, 1000, 2000, 4000, 8000, RATE / 2]
+    rt60 = [2.3, 2.1, 1.9, 1.7, 1.4, 1.0, 0.6]
+    freqs = rfftfreq(n, 1 / RATE)
+    ir = np.zeros((n, 2))
+    for c in range(2):
+        spectrum = rfft(rng.standard_normal(n))
+        tail = np.zeros(n)
+        for (f0, f1), rt in zip(zip(edges, edges[1:]), rt60):
+            # bands with soft edges that add up to one
+            lo = 0.5 + 0.5 * np.tanh((freqs - f0) / (0.15 * max(f0, 50)))
+            hi = 0.5 - 0.5 * np.tanh((freqs - f1) / (0.15 * f1))
+            band = irfft(spectrum * lo * hi, n)
+            tail += band * np.exp(-6.91 * t / rt)
+        onset = np.clip((t - 0.020) / 0.060, 0, 1)
+        tail *= onset ** 2
+        early = np.zeros(n)
+        for _ in range(12):
+            d = rng.uniform(0.008, 0.075)
+            early[int(d * RATE)] += rng.choice((-1, 1)) * 0.55 * math.exp(-d / 0.04)
+        ir[:, c] = tail / np.sqrt((tail ** 2).sum()) + early
+    return ir
+
+
+def hall(dry, wet_gain=0.16):
+    ir = impulse_response()
+    wet = np.stack([oaconvolve(dry[:, c], ir[:, c])[:len(dry)] for c in range(2)], axis=1)
+    return dry + wet_gain * wet
+
+
+def voicing(x):
+    """The piano as heard from the bench rather than from the hall's back:
+    the lowest octave a little lighter, the treble's sparkle brought up
+    (a smooth curve: -7 dB at 60 Hz, 0 dB from 250 Hz, rising from 1 kHz
+    to +6 dB at 4 kHz and +10 dB above 12 kHz)."""
+    n = next_fast_len(len(x), real=True)
+    f = rfftfreq(n, 1 / RATE)
+    lf = np.log2(np.maximum(f, 1.0))
+    low = -7.0 * np.clip((np.log2(250) - lf) / 2.0, 0, 1)
+    high = 6.0 * np.clip((lf - np.log2(1000)) / 2.0, 0, 1) + 4.0 * np.clip((lf - np.log2(6000)) / 1.0, 0, 1)
+    g = 10 ** ((low + high) / 20)
+    return np.stack([irfft(rfft(x[:, c], n) * g, n)[:len(x)] for c in range(2)], axis=1)
+
+
+def fold(x, loop_frames):
+    """The loop: everything from the loop point on is added to the start."""
+    out = x[:loop_frames].copy()
+    tail = x[loop_frames:]
+    n = min(len(tail), loop_frames)
+    out[:n] += tail[:n]
+    return out
+
+
+def quiet_start(y, before):
+    """The frame, in the last `before` frames of the loop or its first, at
+    which both channels are nearest to zero: the file begins there."""
+    candidates = np.concatenate([np.arange(len(y) - before, len(y)), [0]])
+    level = np.abs(y[candidates]).max(axis=1)
+    return int(candidates[int(np.argmin(level))])
+
+
+def to_int16(x, seed=SEED):
     rng = np.random.default_rng(seed)
     tpdf = rng.random(x.shape) - rng.random(x.shape)
     return np.clip(np.round(x * 32767.0 + tpdf), -32768, 32767).astype('<i2')
@@ -76,46 +296,67 @@ def write_wav(path, samples):
         w.writeframes(samples.tobytes())
 
 
+def render(perf):
+    """(the folded loop as float stereo, loop frames, where the file starts)"""
+    loop_seconds = score.tick_to_seconds(perf.tempo, perf.loop_tick)
+    loop_frames = int(round(loop_seconds * RATE))
+
+    def sec(tick):
+        if tick <= perf.loop_tick:
+            return score.tick_to_seconds(perf.tempo, tick)
+        return loop_seconds + score.tick_to_seconds(perf.tempo, tick - perf.loop_tick)
+
+    # after the loop point the pedal does what it does at the start
+    perf.pedal_events = ([e for e in perf.pedal if e[0] < perf.loop_tick]
+                         + [(t + perf.loop_tick, v) for t, v in perf.pedal])
+    last = max(sec(n.end) for n in perf.notes)
+    total = int((last + 12.0 + REVERB_SECONDS) * RATE)
+    dry = render_notes(perf, total, sec)
+    # trim what has died away
+    level = np.abs(dry).max(axis=1)
+    alive = np.nonzero(level > 1e-5 * level.max())[0]
+    dry = dry[:int(alive[-1]) + 1 + int(REVERB_SECONDS * RATE)]
+    if os.environ.get('SNOWSCENE_DRY_WAV'):
+        write_wav(os.environ['SNOWSCENE_DRY_WAV'], to_int16(dry / np.abs(dry).max() * 0.9))
+    wet = voicing(hall(dry))
+    if len(wet) < loop_frames:
+        wet = np.concatenate([wet, np.zeros((loop_frames - len(wet), 2))])
+    y = fold(wet, loop_frames)
+    start = quiet_start(y, int(0.020 * RATE))
+    return np.roll(y, -start, axis=0), loop_frames, start
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('out')
-    ap.add_argument('--work', help='keep the MIDI and WAV files here')
+    ap.add_argument('--midi', help='also write the score as a standard MIDI file')
+    ap.add_argument('--wav', help='also keep the 16-bit WAV file')
     args = ap.parse_args()
-    if not os.path.exists(SOUNDFONT):
-        sys.exit(f'{SOUNDFONT} is missing: install musescore-general-soundfont-small')
 
+    piano_samples.fetch_all()
     perf = score.build()
-    spe = perf.tempo[-1][1]
-    release_tick = perf.loop_tick + int(RING_SECONDS / spe * score.EIGHTH)
-    loop_seconds = score.tick_to_seconds(perf.tempo, perf.loop_tick)
-    loop_frames = int(round(loop_seconds * RATE))
-    # the pedal changes for the second bar of the introduction
-    fade_at = score.tick_to_seconds(perf.tempo, score.BAR) - 0.05
-
-    work = args.work or tempfile.mkdtemp(prefix='snowscene-tune-')
-    os.makedirs(work, exist_ok=True)
-    midi = os.path.join(work, 'silent-night.mid')
-    with open(midi, 'wb') as f:
-        f.write(score.midi_bytes(perf, release_tick))
-    x = render(midi, os.path.join(work, 'render.f32'))
-    if len(x) < loop_frames:
-        sys.exit(f'render too short: {len(x)} < {loop_frames} frames')
-    # FluidSynth may start a few samples late or early; what it rendered
-    # before the first note is silence and stays part of the loop.
-    y = fold(x, loop_frames, fade_at, 0.35)
+    if args.midi:
+        with open(args.midi, 'wb') as f:
+            f.write(score.midi_bytes(perf))
+    y, loop_frames, start = render(perf)
     y *= 10 ** (PEAK_DBFS / 20.0) / np.max(np.abs(y))
     pcm = to_int16(y)
-    wav = os.path.join(work, 'silent-night.wav')
-    write_wav(wav, pcm)
-    subprocess.run(['oggenc', '-Q', '-q', '5', '--serial', str(SERIAL),
-                    '-a', 'Quillmere', '-t', 'Silent night (piano)',
-                    '-c', 'COMPOSER=Franz Xaver Gruber',
-                    '-o', args.out, wav], check=True)
-    print(f'tune: {loop_frames} frames ({loop_frames / RATE:.3f} s) loop, rendered {len(x)} frames')
-    if not args.work:
-        for name in os.listdir(work):
-            os.remove(os.path.join(work, name))
+    work = tempfile.mkdtemp(prefix='snowscene-tune-')
+    wav = args.wav or os.path.join(work, 'silent-night.wav')
+    try:
+        write_wav(wav, pcm)
+        subprocess.run(['oggenc', '-Q', '-q', '5', '--serial', str(SERIAL),
+                        '-a', 'Quillmere', '-t', 'Silent night (piano)',
+                        '-c', 'COMPOSER=Franz Xaver Gruber',
+                        '-c', 'PERFORMER=Salamander Grand Piano V3 by Alexander Holm (CC BY 3.0)',
+                        '-o', args.out, wav], check=True)
+    finally:
+        if not args.wav and os.path.exists(wav):
+            os.remove(wav)
         os.rmdir(work)
+    shift = start - loop_frames if start else 0
+    print(f'tune: {loop_frames} frames ({loop_frames / RATE:.3f} s) loop, '
+          f'starting {shift / RATE * 1000:.1f} ms from the loop point', file=sys.stderr)
 
 
 if __name__ == '__main__':
