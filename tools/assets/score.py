@@ -316,7 +316,7 @@ def link_up(perf, t):
         st = t + i * 3 * EIGHTH
         end = st + 3 * EIGHTH
         perf.chord_at(st, sym, 0)
-        level = 48 + 3.2 * i
+        level = 47 + 2.5 * i
         bass, inner = pitches[0], pitches[1:]
         perf.note(st, end, bass, level + 2, 'bass')
         for j, p in enumerate(inner):
@@ -331,7 +331,7 @@ def verse_chorale(perf, t):
     plays bass octaves and a tenor from the chord that the right hand does
     not play. It swells into bars 9 and 10."""
     k = 0
-    dyn = Dynamics([(0, 52), (4, 56), (8, 64), (10, 61), (12, 53)], perf.rng, span=(4, 8))
+    dyn = Dynamics([(0, 51), (4, 54), (8, 61), (10, 58), (12, 52)], perf.rng, span=(4, 8))
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
@@ -364,7 +364,7 @@ def verse_chorale(perf, t):
                     inner.append(p)
                 p -= 1
             for j, p in enumerate(inner):
-                perf.note(bt + pos * EIGHTH + 8 + 6 * j, bt + end * EIGHTH, p, vel - 18, 'inner')
+                perf.note(bt + pos * EIGHTH + 8 + 6 * j, bt + end * EIGHTH, p, vel - 20, 'inner')
                 right[half].append((pos, p))
         # left hand
         for pos, length, sym in spans:
@@ -406,7 +406,7 @@ def link_down(perf, t):
         st = t + i * 3 * EIGHTH
         end = st + 3 * EIGHTH
         perf.chord_at(st, sym, 0)
-        level = 54 - 2.5 * i
+        level = 55 - 2.5 * i
         perf.note(st, end, pitches[0], level + 2, 'bass')
         for j, p in enumerate(pitches[1:]):
             perf.note(st + EIGHTH + j * 14, end, p, level - 4, 'inner')
@@ -419,7 +419,7 @@ def verse_quiet(perf, t):
     under its long notes, and the left hand rocking gently: a bass note,
     then the rest of the chord; the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 42), (8, 46), (10, 45), (12, 42)], perf.rng, span=(3, 6))
+    dyn = Dynamics([(0, 46), (8, 49), (10, 48), (12, 44)], perf.rng, span=(3, 6))
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
