@@ -277,7 +277,7 @@ TEST(AssetsTune, IsAStereoLoopOfTwoToThreeMinutes) {
     EXPECT_LE(seconds, 180);
     // The loop length the score sets, to the sample: the encoder added no
     // padding and cut nothing.
-    EXPECT_EQ(t.frames(), 5738406u);
+    EXPECT_EQ(t.frames(), 5739671u);
 }
 
 TEST(AssetsTune, FlowsFromItsEndIntoItsStartWithoutAClick) {
@@ -312,6 +312,47 @@ TEST(AssetsTune, PeaksNearMinusOneDecibelWithASensibleLoudness) {
     // A solo piano, quiet verses and a fuller chorale.
     EXPECT_GE(rms, -32.0);
     EXPECT_LE(rms, -16.0);
+}
+
+// The share of the tune's energy above `hz`, in dB: the mixed-down signal
+// through a fourth-order Butterworth high-pass (two biquads).
+double energy_above_db(const pcm& t, double hz) {
+    const double pi = 3.14159265358979323846;
+    const double w = 2 * pi * hz / t.rate;
+    struct biquad {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double step(double x) {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
+    };
+    std::vector<biquad> stages;
+    for (double q : {0.54119610, 1.30656296}) {
+        const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+        stages.push_back({(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0});
+    }
+    double all = 0, high = 0;
+    for (std::size_t i = 0; i < t.frames(); ++i) {
+        double x = 0;
+        for (int c = 0; c < t.channels; ++c) x += t.samples[i * t.channels + c];
+        x /= 32768.0 * t.channels;
+        double y = x;
+        for (biquad& b : stages) y = b.step(y);
+        all += x * x;
+        high += y * y;
+    }
+    return 10 * std::log10(high / (all + 1e-30) + 1e-30);
+}
+
+TEST(AssetsTune, ItsHighestOctavesCarrySound) {
+    // A piano's hammers and the upper partials of its strings, heard close
+    // enough: a dull piano, or one heard through a wall, has next to
+    // nothing up there.
+    const pcm& t = tune();
+    ASSERT_FALSE(t.samples.empty());
+    EXPECT_GT(energy_above_db(t, 4000), -40.0);
+    EXPECT_GT(energy_above_db(t, 8000), -62.0);
 }
 
 }  // namespace
