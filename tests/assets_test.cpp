@@ -351,8 +351,9 @@ TEST(AssetsTune, ItsHighestOctavesCarrySound) {
     // nothing up there.
     const pcm& t = tune();
     ASSERT_FALSE(t.samples.empty());
-    EXPECT_GT(energy_above_db(t, 4000), -40.0);
-    EXPECT_GT(energy_above_db(t, 8000), -62.0);
+    // (A General MIDI piano rendered dull measured -38 and -69 dB here.)
+    EXPECT_GT(energy_above_db(t, 4000), -33.0);
+    EXPECT_GT(energy_above_db(t, 10000), -64.0);
 }
 
 }  // namespace
