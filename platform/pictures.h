@@ -4,6 +4,11 @@
 // Contract
 // - The format is chosen by the file's first bytes, never by its name.
 // - JPEG: a colour file gives 3 channels (R, G, B), a greyscale file 1.
+//   Baseline, extended, progressive and arithmetic-coded 8-bit files are
+//   decoded. A valid file of another kind (12-bit samples, lossless,
+//   hierarchical, CMYK or YCCK colour) is refused as "unsupported JPEG: ...".
+//   A file whose coded data is cut short or damaged is refused even when an
+//   end marker follows the cut; one that lacks only its end marker is whole.
 // - PNG: 16-bit samples are reduced to 8 bits; palette, low bit depths and
 //   tRNS are expanded; grey stays grey (1 channel), RGB and palette give R, G,
 //   B (3), anything with alpha gives R, G, B, A (4). Grey+alpha gives

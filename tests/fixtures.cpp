@@ -6,9 +6,14 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+// jpeglib.h needs stdio's FILE and size_t declared first.
+#include <jpeglib.h>
 
 namespace snow::fixtures {
 
@@ -88,7 +93,67 @@ std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpg, std::uin
     throw std::runtime_error("no baseline frame header in the JPEG");
 }
 
+namespace {
+
+struct jpeg_failure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_spec& s) {
+    jpeg_compress_struct cinfo;
+    jpeg_failure err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<jpeg_failure*>(c->err)->jump, 1); };
+    unsigned char* buf = nullptr;
+    unsigned long len = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buf);
+        throw std::runtime_error("libjpeg failed writing a fixture");
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buf, &len);
+    cinfo.image_width = JDIMENSION(p.width);
+    cinfo.image_height = JDIMENSION(p.height);
+    cinfo.input_components = p.channels;
+    cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : p.channels == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (p.channels == 4 && s.ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+    jpeg_set_quality(&cinfo, s.quality, TRUE);
+    if (s.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = s.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = s.restart_rows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(p.at(0, int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> out(buf, buf + len);
+    std::free(buf);
+    return out;
+}
+
+std::vector<std::uint8_t> with_jpeg_frame(std::vector<std::uint8_t> jpg, std::uint8_t sof, std::uint8_t precision) {
+    for (std::size_t i = 2; i + 4 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 1] = sof;
+            jpg[i + 4] = precision;
+            return jpg;
+        }
+    }
+    throw std::runtime_error("no baseline frame header in the JPEG");
+}
+
 void write_ogg(const std::string& path, int rate, int channels, double seconds) {
+    write_bytes(path, ogg_bytes(rate, channels, seconds));
+}
+
+std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
@@ -99,11 +164,11 @@ void write_ogg(const std::string& path, int rate, int channels, double seconds) 
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 12345);
-    std::ofstream out(path, std::ios::binary);
+    ogg_stream_init(&os, int(serial));
+    std::vector<std::uint8_t> out;
     auto write_page = [&](const ogg_page& og) {
-        out.write(reinterpret_cast<const char*>(og.header), og.header_len);
-        out.write(reinterpret_cast<const char*>(og.body), og.body_len);
+        out.insert(out.end(), og.header, og.header + og.header_len);
+        out.insert(out.end(), og.body, og.body + og.body_len);
     };
     ogg_packet h, hc, hcode;
     vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
@@ -146,6 +211,7 @@ void write_ogg(const std::string& path, int rate, int channels, double seconds) 
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return out;
 }
 
 asset_set small_assets(int w, int h, int band_top, int band_bottom) {

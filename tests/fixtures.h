@@ -49,9 +49,28 @@ void write_png(const std::string& path, const png_spec& spec);
 std::vector<std::uint8_t> with_png_size(std::vector<std::uint8_t> png, std::uint32_t w, std::uint32_t h);
 std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpg, std::uint16_t w, std::uint16_t h);
 
+// A JPEG made with libjpeg's own encoder: grey, RGB, or (4-channel pixmaps)
+// CMYK or YCCK; baseline, progressive or arithmetic-coded; with restart
+// markers every few MCU rows if asked.
+struct jpeg_spec {
+    int quality = 90;
+    bool progressive = false;
+    bool arithmetic = false;
+    bool ycck = false;
+    int restart_rows = 0;
+};
+std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_spec& spec = {});
+// A baseline JPEG's frame header turned into another frame type (0xC1
+// extended, 0xC3 lossless, ...) with the given sample precision: the
+// header of a kind of file libjpeg refuses before it reads any data.
+std::vector<std::uint8_t> with_jpeg_frame(std::vector<std::uint8_t> jpg, std::uint8_t sof, std::uint8_t precision);
+
 // An Ogg Vorbis file holding `seconds` of a sine per channel (channel c at
 // 220 * (c + 1) Hz, amplitude 0.5).
 void write_ogg(const std::string& path, int rate, int channels, double seconds);
+// The same as bytes, as one logical stream with the given serial number.
+// Streams with different serials, one after another, make a chained file.
+std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial = 12345);
 
 // A folder with a picture, matte, sprite sheet and tune small enough for
 // quick runs; the matte blocks the band of rows [band_top, band_bottom).

@@ -136,6 +136,119 @@ TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
     }
 }
 
+// Every coding libjpeg's encoder offers decodes to the same picture.
+TEST(Jpeg, EveryCodingGivesThePicture) {
+    const pixmap rgb = fixtures::make_pixmap(40, 24, 3, [](int x, int y, int c) { return c == 0 ? 200 : c == 1 ? x * 6 : y * 10; });
+    const pixmap grey = fixtures::make_pixmap(40, 24, 1, [](int x, int y, int) { return x * 5 + y; });
+    struct coding {
+        const char* name;
+        fixtures::jpeg_spec spec;
+    };
+    const coding codings[] = {{"baseline", {}},
+                              {"progressive", {90, true}},
+                              {"arithmetic", {90, false, true}},
+                              {"progressive_arithmetic", {90, true, true}},
+                              {"restarts", {90, false, false, false, 1}}};
+    for (const coding& c : codings) {
+        for (const pixmap* want : {&rgb, &grey}) {
+            const auto bytes = fixtures::jpeg_bytes(*want, c.spec);
+            auto p = decode_pixmap(bytes.data(), bytes.size());
+            ASSERT_TRUE(p) << c.name << ": " << p.error;
+            EXPECT_EQ(p->channels, want->channels) << c.name;
+            ASSERT_EQ(p->pixels.size(), want->pixels.size()) << c.name;
+            for (std::size_t i = 0; i < want->pixels.size(); ++i)
+                ASSERT_NEAR(p->pixels[i], want->pixels[i], 12) << c.name << " byte " << i;
+        }
+    }
+}
+
+// How a JPEG ends: a file whose rows are all there is accepted though its
+// end marker is missing (as djpeg does); a file whose coded data stops
+// early is refused, with or without an end marker after the cut.
+TEST(Jpeg, AcceptedWhenEveryRowIsThere) {
+    const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
+    struct coding {
+        const char* name;
+        fixtures::jpeg_spec spec;
+    };
+    const coding codings[] = {{"baseline", {}},
+                              {"progressive", {90, true}},
+                              {"arithmetic", {90, false, true}},
+                              {"restarts", {90, false, false, false, 1}}};
+    for (const coding& c : codings) {
+        auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
+        auto whole = decode_pixmap(bytes.data(), bytes.size());
+        ASSERT_TRUE(whole) << c.name << ": " << whole.error;
+        ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+        ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
+        bytes.resize(bytes.size() - 2);
+        auto no_end = decode_pixmap(bytes.data(), bytes.size());
+        ASSERT_TRUE(no_end) << c.name << " without its end marker: " << no_end.error;
+        EXPECT_EQ(no_end->pixels, whole->pixels) << c.name;
+    }
+}
+
+TEST(Jpeg, RefusedWhenTheCodedDataStopsEarly) {
+    const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
+    // Arithmetic coding is left out: running into a marker is how its coded
+    // data may legally end, so a cut is not visible in it.
+    struct coding {
+        const char* name;
+        fixtures::jpeg_spec spec;
+    };
+    const coding codings[] = {{"baseline", {}}, {"progressive", {90, true}}, {"restarts", {90, false, false, false, 1}}};
+    for (const coding& c : codings) {
+        const auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
+        for (const double at : {0.5, 0.8, 0.97}) {
+            std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + long(double(bytes.size()) * at));
+            for (const bool end_marker : {false, true}) {
+                auto file = cut;
+                if (end_marker) file.insert(file.end(), {0xFF, 0xD9});
+                auto p = decode_pixmap(file.data(), file.size());
+                EXPECT_FALSE(p) << c.name << " cut at " << at << (end_marker ? " with an end marker" : "");
+                EXPECT_EQ(p.error, "broken JPEG: the file is damaged or ends too early") << c.name << " cut at " << at;
+            }
+        }
+    }
+    // A restart marker out of sequence: libjpeg resynchronises, and the
+    // rows up to the next good marker are lost.
+    auto restarts = fixtures::jpeg_bytes(rgb, {90, false, false, false, 1});
+    std::size_t rst = 2;
+    while (rst + 1 < restarts.size() && !(restarts[rst] == 0xFF && restarts[rst + 1] == 0xD0)) ++rst;
+    ASSERT_LT(rst + 1, restarts.size());
+    restarts[rst + 1] = 0xD4;
+    auto p = decode_pixmap(restarts.data(), restarts.size());
+    EXPECT_FALSE(p);
+    EXPECT_EQ(p.error, "broken JPEG: the file is damaged or ends too early");
+}
+
+// A valid JPEG of a kind this program does not decode says what it is.
+TEST(Jpeg, UnsupportedKindsSaySo) {
+    const pixmap rgb = fixtures::make_pixmap(16, 16, 3, [](int x, int y, int c) { return x * 9 + y + c; });
+    const pixmap cmyk = fixtures::make_pixmap(16, 16, 4, [](int x, int y, int c) { return x * 9 + y + c * 20; });
+    const auto baseline = fixtures::jpeg_bytes(rgb);
+    fixtures::jpeg_spec ycck;
+    ycck.ycck = true;
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+        {fixtures::with_jpeg_frame(baseline, 0xC1, 12), "unsupported JPEG: 12-bit samples"},
+        {fixtures::with_jpeg_frame(baseline, 0xC3, 8), "unsupported JPEG: lossless"},
+        {fixtures::with_jpeg_frame(baseline, 0xCB, 8), "unsupported JPEG: lossless"},
+        {fixtures::with_jpeg_frame(baseline, 0xC5, 8), "unsupported JPEG: hierarchical"},
+        {fixtures::jpeg_bytes(cmyk), "unsupported JPEG: CMYK colour"},
+        {fixtures::jpeg_bytes(cmyk, ycck), "unsupported JPEG: CMYK colour"},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        auto p = decode_pixmap(bytes.data(), bytes.size());
+        EXPECT_FALSE(p) << reason;
+        EXPECT_EQ(p.error, reason);
+    }
+    // An 8-bit extended-sequential frame is an ordinary picture.
+    const auto extended = fixtures::with_jpeg_frame(baseline, 0xC1, 8);
+    auto p = decode_pixmap(extended.data(), extended.size());
+    ASSERT_TRUE(p) << p.error;
+    EXPECT_EQ(p->channels, 3);
+}
+
 TEST(Sniffing, FormatComesFromContentNotName) {
     const std::string dir = fixtures::temp_dir();
     png_spec s;

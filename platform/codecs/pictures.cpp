@@ -154,25 +154,57 @@ struct jpeg_error {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool ended_early;
+    int code;       // the message code of the error
+    int parameter;  // and its first number
+    bool damaged;
 };
 
 void jpeg_on_error(j_common_ptr cinfo) {
     auto* e = reinterpret_cast<jpeg_error*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, e->message);
+    e->code = cinfo->err->msg_code;
+    e->parameter = cinfo->err->msg_parm.i[0];
     std::longjmp(e->jump, 1);
 }
 
 void jpeg_on_message(j_common_ptr) {}
 
-// Warnings are counted quietly; the one that matters is a file that ends
-// before its last scanline, which libjpeg pads with grey.
+// Warnings are counted quietly. Those that say the coded data was cut
+// short or could not be decoded mean that some rows are libjpeg's grey
+// filling, not the picture: such a picture is refused. A file that simply
+// ends without its end marker ("premature end of JPEG file") after all its
+// data has been decoded is whole, and it is accepted, as djpeg does.
 void jpeg_on_emit(j_common_ptr cinfo, int level) {
     auto* e = reinterpret_cast<jpeg_error*>(cinfo->err);
     if (level < 0) {
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) e->ended_early = true;
+        switch (cinfo->err->msg_code) {
+            case JWRN_HIT_MARKER:        // the data stops before its segment is decoded
+            case JWRN_HUFF_BAD_CODE:
+            case JWRN_ARITH_BAD_CODE:
+            case JWRN_MUST_RESYNC:       // a restart interval lost
+                e->damaged = true;
+                break;
+            default: break;
+        }
         cinfo->err->num_warnings++;
     }
+}
+
+// A valid file of a kind this program does not decode: the reason, or an
+// empty string when the error is plain damage.
+std::string jpeg_unsupported(int code, int parameter) {
+    if (code == JERR_BAD_PRECISION && (parameter == 12 || parameter == 16)) {
+        return "unsupported JPEG: " + std::to_string(parameter) + "-bit samples";
+    }
+    if (code == JERR_SOF_UNSUPPORTED) {
+        switch (parameter) {
+            case 0xC3: case 0xCB: return "unsupported JPEG: lossless";
+            case 0xC5: case 0xC6: case 0xC7: case 0xCD: case 0xCE: case 0xCF: return "unsupported JPEG: hierarchical";
+            default: break;
+        }
+    }
+    if (code == JERR_ARITH_NOTIMPL) return "unsupported JPEG: arithmetic coding";
+    return {};
 }
 
 result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
@@ -183,11 +215,15 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
     err.mgr.output_message = jpeg_on_message;
     err.mgr.emit_message = jpeg_on_emit;
     err.message[0] = 0;
-    err.ended_early = false;
+    err.code = 0;
+    err.parameter = 0;
+    err.damaged = false;
     // Made before setjmp, so that a longjmp never skips its destructor.
     auto out = std::make_unique<pixmap>();
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
+        const std::string unsupported = jpeg_unsupported(err.code, err.parameter);
+        if (!unsupported.empty()) return result<pixmap>::fail(unsupported);
         return result<pixmap>::fail(std::string("broken JPEG: ") + err.message);
     }
     jpeg_create_decompress(&cinfo);
@@ -198,14 +234,20 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
         jpeg_destroy_decompress(&cinfo);
         return result<pixmap>::fail(too_large(w, h));
     }
-    if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
-        cinfo.out_color_space = JCS_GRAYSCALE;
+    std::string unsupported;
+    if (cinfo.data_precision != 8) {
+        // A library built for more than 8-bit samples reads the header.
+        unsupported = "unsupported JPEG: " + std::to_string(cinfo.data_precision) + "-bit samples";
     } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        jpeg_destroy_decompress(&cinfo);
-        return result<pixmap>::fail("CMYK JPEG files are not supported");
-    } else {
-        cinfo.out_color_space = JCS_RGB;
+        unsupported = "unsupported JPEG: CMYK colour";
+    } else if (cinfo.jpeg_color_space == JCS_UNKNOWN) {
+        unsupported = "unsupported JPEG: " + std::to_string(cinfo.num_components) + " colour components";
     }
+    if (!unsupported.empty()) {
+        jpeg_destroy_decompress(&cinfo);
+        return result<pixmap>::fail(unsupported);
+    }
+    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const int channels = cinfo.output_components;
     out->width = int(cinfo.output_width);
@@ -217,10 +259,9 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
         JSAMPROW row = out->pixels.data() + std::size_t(cinfo.output_scanline) * stride;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
-    const bool truncated = err.ended_early;
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (truncated) return result<pixmap>::fail("broken JPEG: the file is damaged or ends too early");
+    if (err.damaged) return result<pixmap>::fail("broken JPEG: the file is damaged or ends too early");
     return result<pixmap>::ok(std::move(*out));
 }
 
@@ -284,6 +325,7 @@ result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quali
     err.mgr.error_exit = jpeg_on_error;
     err.mgr.output_message = jpeg_on_message;
     err.message[0] = 0;
+    err.damaged = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
         return result<bool>::fail(err.message);
