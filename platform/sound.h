@@ -4,11 +4,24 @@
 // - decode_ogg decodes a whole Ogg Vorbis stream to signed 16-bit native
 //   endian interleaved PCM at the file's own rate. One channel stays mono;
 //   two stay stereo; more are mixed down to stereo.
-// - open_tune gives the same samples as a tune that can play before it is
+// - The stream is read front to back as a player streaming it would:
+//   chained links one after another, each as it sounds on its own. The
+//   first link sets the rate and channel count, and the tune ends before
+//   the first link that changes either. (Not refused: a tune that plays
+//   while it decodes may have played for minutes before such a link comes,
+//   and cannot take that back; an output opened at one rate and channel
+//   count cannot follow the change without a gap either. Ending there is the
+//   one rule both decoders below can keep alike.)
+// - Damage: a gap in the pages is skipped, as players do; a packet or link
+//   that cannot be decoded ends the tune there, and so does an hour of
+//   sound. A file is refused when its headers are broken, when its stream
+//   breaks before any sound, when it holds no sound, or when its pages
+//   claim more than an hour.
+// - open_tune gives the same samples as decode_ogg, and refuses the same
+//   files with the same reason, as a tune that can play before it is
 //   wholly decoded: it checks the stream and decodes its first quarter
-//   second at once (a missing or broken file is an error then), and a thread of its
-//   own decodes the rest, front to back. Should the stream break later, the
-//   tune ends where it broke.
+//   second at once, and a thread of its own decodes the rest, front to
+//   back.
 // - A sound_output plays a tune from its first sample, looping without a
 //   gap, at full volume, at the tune's own rate. It keeps playing on its own
 //   until it is destroyed. When no audio device can be opened, the output is

@@ -3,9 +3,14 @@
 #include <ostream>
 
 #include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <initializer_list>
+#include <set>
 
 #include "platform/sound.h"
 #include "tests/fixtures.h"
+#include "tests/fuzz/checksums.h"
 
 namespace snow {
 namespace {
@@ -169,6 +174,173 @@ TEST(StreamingTune, DroppedWhileStillDecoding) {
         ASSERT_TRUE(t) << t.error;
         EXPECT_GT((*t)->ready(), 0u);
     }  // each is destroyed with its decoder running
+}
+
+}  // namespace
+}  // namespace snow
+
+namespace snow {
+namespace {
+
+// ---- Chained streams -------------------------------------------------------------
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes chain(std::initializer_list<bytes> links) {
+    bytes out;
+    for (const bytes& l : links) out.insert(out.end(), l.begin(), l.end());
+    return out;
+}
+
+std::size_t page_count(const bytes& d) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 4 <= d.size(); ++i) n += std::memcmp(&d[i], "OggS", 4) == 0;
+    return n;
+}
+
+std::vector<std::int16_t> samples_of(const bytes& link) {
+    auto p = decode_ogg(link.data(), link.size());
+    EXPECT_TRUE(p) << p.error;
+    return p ? p->samples : std::vector<std::int16_t>{};
+}
+
+std::vector<std::int16_t> tune_samples(const tune& t) {
+    t.wait();
+    std::vector<std::int16_t> out(t.ready());
+    t.copy(0, out.size(), out.data());
+    return out;
+}
+
+// Links of 44.1 kHz stereo; the short one holds a single page of sound.
+struct links {
+    bytes single_page = fixtures::ogg_bytes(44100, 2, 0.05, 1);
+    bytes half_second = fixtures::ogg_bytes(44100, 2, 0.5, 2);
+    bytes second = fixtures::ogg_bytes(44100, 2, 1.0, 3);
+    bytes another_second = fixtures::ogg_bytes(44100, 2, 1.0, 9);
+};
+
+// Every link is played, in order, each as it sounds on its own, whichever
+// of the two decoders reads the file.
+TEST(ChainedTune, EveryLinkPlaysInOrder) {
+    const links l;
+    ASSERT_EQ(page_count(l.single_page), 3u);  // identification, comments and setup, one page of sound
+    const std::vector<std::pair<const char*, std::vector<const bytes*>>> cases = {
+        {"single_page_first", {&l.single_page, &l.half_second}},
+        {"single_page_between", {&l.half_second, &l.single_page, &l.second}},
+        {"single_page_last", {&l.second, &l.single_page}},
+        {"three_long", {&l.second, &l.half_second, &l.another_second}},
+    };
+    for (const auto& [name, parts] : cases) {
+        bytes file;
+        std::vector<std::int16_t> want;
+        for (const bytes* part : parts) {
+            file.insert(file.end(), part->begin(), part->end());
+            const auto s = samples_of(*part);
+            want.insert(want.end(), s.begin(), s.end());
+        }
+        auto whole = decode_ogg(file.data(), file.size());
+        ASSERT_TRUE(whole) << name << ": " << whole.error;
+        EXPECT_EQ(whole->channels, 2) << name;
+        EXPECT_EQ(whole->rate, 44100) << name;
+        EXPECT_TRUE(whole->samples == want) << name << ": " << whole->samples.size() << " samples, not " << want.size();
+        auto t = open_tune(file);
+        ASSERT_TRUE(t) << name << ": " << t.error;
+        EXPECT_TRUE(tune_samples(**t) == want) << name;
+    }
+}
+
+// A link that changes the channel count or the rate ends the tune before
+// it, in both decoders, whether it comes within the first quarter second
+// or long after.
+TEST(ChainedTune, EndsBeforeALinkThatChangesChannelsOrRate) {
+    const links l;
+    const bytes mono = fixtures::ogg_bytes(44100, 1, 0.5, 4);
+    const bytes slower = fixtures::ogg_bytes(22050, 2, 0.5, 5);
+    const std::vector<std::pair<const char*, std::vector<const bytes*>>> cases = {
+        {"mono_after_a_page", {&l.single_page, &mono, &l.half_second}},
+        {"slower_after_a_page", {&l.single_page, &slower}},
+        {"mono_after_a_second", {&l.second, &mono}},
+        {"slower_after_two_links", {&l.second, &l.half_second, &slower, &l.another_second}},
+    };
+    for (const auto& [name, parts] : cases) {
+        bytes file;
+        std::vector<std::int16_t> want;
+        bool same = true;
+        for (const bytes* part : parts) {
+            file.insert(file.end(), part->begin(), part->end());
+            same = same && part != &mono && part != &slower;
+            if (same) {
+                const auto s = samples_of(*part);
+                want.insert(want.end(), s.begin(), s.end());
+            }
+        }
+        auto whole = decode_ogg(file.data(), file.size());
+        ASSERT_TRUE(whole) << name << ": " << whole.error;
+        EXPECT_EQ(whole->rate, 44100) << name;
+        EXPECT_EQ(whole->channels, 2) << name;
+        EXPECT_TRUE(whole->samples == want) << name << ": " << whole->samples.size() << " samples, not " << want.size();
+        auto t = open_tune(file);
+        ASSERT_TRUE(t) << name << ": " << t.error;
+        EXPECT_TRUE(tune_samples(**t) == want) << name;
+    }
+}
+
+// The tune that plays and the whole-file decode agree on every file: the
+// same samples, or the same refusal.
+TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
+    const links l;
+    std::vector<std::pair<std::string, bytes>> files;
+    const std::string corpus = std::string(SNOWSCENE_SOURCE_DIR) + "/tests/fuzz/corpus/ogg";
+    if (DIR* d = opendir(corpus.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') files.emplace_back(e->d_name, fixtures::read_bytes(corpus + "/" + e->d_name));
+        }
+        closedir(d);
+    }
+    ASSERT_GE(files.size(), 5u) << corpus;
+    // A third link whose setup header is damaged.
+    bytes broken_setup = fixtures::ogg_bytes(44100, 2, 0.5, 6);
+    for (std::size_t i = 0; i + 3 < broken_setup.size(); ++i)
+        if (std::memcmp(&broken_setup[i], "BCV", 3) == 0) {
+            broken_setup[i] = 'X';
+            break;
+        }
+    fuzz::mend_ogg(broken_setup);
+    files.emplace_back("broken_third_link", chain({l.second, l.half_second, broken_setup}));
+    files.emplace_back("broken_second_link_early", chain({l.single_page, broken_setup}));
+    files.emplace_back("broken_first_link", broken_setup);
+    files.emplace_back("mono_after_a_second", chain({l.second, fixtures::ogg_bytes(44100, 1, 0.5, 4)}));
+    // Four seconds of sound in several pages: cut, and damaged (checksums
+    // mended), three quarters of the way in.
+    const bytes four = fixtures::ogg_bytes(44100, 2, 4.0, 10);
+    ASSERT_GT(page_count(four), 4u);
+    const std::size_t late = four.size() * 3 / 4;
+    files.emplace_back("cut_late", bytes(four.begin(), four.begin() + long(late)));
+    files.emplace_back("cut_late_then_a_link", chain({bytes(four.begin(), four.begin() + long(late)), l.half_second}));
+    bytes garbled = four;
+    for (std::size_t i = late; i < late + 64; ++i) garbled[i] ^= 0x5A;
+    fuzz::mend_ogg(garbled);
+    files.emplace_back("garbled_late", garbled);
+
+    // Damage after the first sound ends the tune there; it is not refused.
+    const std::set<std::string> must_play = {"broken_third_link", "broken_second_link_early", "mono_after_a_second",
+                                             "cut_late", "cut_late_then_a_link", "garbled_late"};
+    for (const auto& [name, file] : files) {
+        auto whole = decode_ogg(file.data(), file.size());
+        auto t = open_tune(file);
+        if (must_play.count(name)) {
+            EXPECT_TRUE(whole) << name << ": " << whole.error;
+        }
+        if (!whole) {
+            EXPECT_FALSE(t) << name << ": the whole decode says " << whole.error;
+            EXPECT_EQ(t.error, whole.error) << name;
+            continue;
+        }
+        ASSERT_TRUE(t) << name << ": " << t.error;
+        EXPECT_EQ((*t)->rate(), whole->rate) << name;
+        EXPECT_EQ((*t)->channels(), whole->channels) << name;
+        EXPECT_TRUE(tune_samples(**t) == whole->samples) << name;
+    }
 }
 
 }  // namespace

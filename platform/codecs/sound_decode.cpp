@@ -40,18 +40,48 @@ size_t mem_read(void* out, size_t size, size_t count, void* src) {
     return n;
 }
 
-int mem_seek(void* src, ogg_int64_t offset, int whence) {
-    auto* m = static_cast<memory_stream*>(src);
-    ogg_int64_t base = 0;
-    if (whence == SEEK_CUR) base = ogg_int64_t(m->pos);
-    else if (whence == SEEK_END) base = ogg_int64_t(m->size);
-    const ogg_int64_t p = base + offset;
-    if (p < 0 || p > ogg_int64_t(m->size)) return -1;
-    m->pos = std::size_t(p);
-    return 0;
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-long mem_tell(void* src) { return long(static_cast<memory_stream*>(src)->pos); }
+// The length the stream's pages claim, in frames: the last granule
+// position of each link, summed over the links that keep the first link's
+// channels and rate. A link begins with a page that starts a stream and
+// holds Vorbis's identification header. Nothing is decoded here, and the
+// scan stops at the first bytes that are not a whole page; 0 when the
+// pages say nothing.
+double claimed_frames(const std::uint8_t* d, std::size_t n) {
+    double total = 0, link_end = 0;
+    std::uint32_t serial = 0;
+    bool in_link = false;
+    unsigned channels = 0;
+    std::uint32_t rate = 0;
+    std::size_t at = 0;
+    while (n - at >= 27 && std::memcmp(d + at, "OggS", 4) == 0) {
+        const std::uint8_t* page = d + at;
+        const std::size_t segments = page[26];
+        if (n - at < 27 + segments) break;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += page[27 + i];
+        if (n - at - 27 - segments < body) break;
+        const std::uint8_t* packet = page + 27 + segments;
+        const std::uint32_t page_serial = le32(page + 14);
+        if ((page[5] & 2) && body >= 16 && std::memcmp(packet, "\x01vorbis", 7) == 0) {
+            if (rate == 0) {
+                channels = packet[11], rate = le32(packet + 12);
+            } else if (packet[11] != channels || le32(packet + 12) != rate) {
+                break;
+            }
+            total += link_end, link_end = 0;
+            serial = page_serial, in_link = true;
+        } else if (in_link && page_serial == serial) {
+            const std::int64_t granule = std::int64_t(std::uint64_t(le32(page + 6)) | std::uint64_t(le32(page + 10)) << 32);
+            if (granule > 0) link_end = double(granule);  // -1: no packet ends on this page
+        }
+        at += 27 + segments + body;
+    }
+    return total + link_end;
+}
 
 std::string vorbis_error(int code) {
     switch (code) {
@@ -99,7 +129,11 @@ std::int16_t to_s16(float v) {
 
 
 // An open Vorbis stream over bytes in memory, decoded a piece at a time
-// into 16-bit samples, mixed down to at most two channels.
+// into 16-bit samples, mixed down to at most two channels. It reads the
+// stream front to back as a player streaming it does (libvorbisfile's
+// mode for sources that cannot seek): chained links one after another,
+// each decoded as it sounds on its own. Both the whole-file decoder and
+// the tune that plays read through it, so they keep the same rules.
 class vorbis_reader {
 public:
     vorbis_reader(const vorbis_reader&) = delete;
@@ -112,7 +146,7 @@ public:
     // Reads the headers; an empty string when the stream can be decoded.
     std::string open() {
         if (src_.size == 0) return "the file is empty";
-        const ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
+        const ov_callbacks cb{mem_read, nullptr, nullptr, nullptr};
         const int rc = ov_open_callbacks(&src_, &vf_, nullptr, 0, cb);
         if (rc < 0) return vorbis_error(rc);
         open_ = true;
@@ -122,8 +156,8 @@ public:
         rate_ = info->rate;
         channels_ = in_channels_ == 1 ? 1 : 2;
         max_samples_ = std::min(std::size_t(max_seconds * double(rate_)) * std::size_t(channels_), max_pcm_samples);
-        const ogg_int64_t total = ov_pcm_total(&vf_, -1);
-        if (total > 0 && double(total) > max_seconds * double(rate_)) return "the tune is longer than an hour";
+        const double total = claimed_frames(src_.data, src_.size);
+        if (total > max_seconds * double(rate_)) return "the tune is longer than an hour";
         claimed_ = total > 0 ? std::min({std::size_t(total) * std::size_t(channels_), max_samples_,
                                          src_.size * max_reserve_per_byte})
                              : 0;
@@ -137,28 +171,27 @@ public:
     // believable from the file's size; 0 when it does not say.
     std::size_t claimed() const { return claimed_; }
 
-    // Decodes the next piece into out (room for max_frames frames). Returns
-    // the frames written, 0 at the end, or -1 with `error` set.
+    // Decodes the next piece into out (room for max_frames frames), with
+    // `decoded` samples already decoded before it. Returns the frames
+    // written, or 0 at the end of the tune. The tune ends at the end of the
+    // stream, before a link that changes the channels or the rate, where
+    // the stream breaks, or at an hour. Returns -1 with `error` set when
+    // the stream breaks before any sound: the file is refused then.
     long next(std::int16_t* out, long max_frames, std::size_t decoded, std::string& error) {
-        for (;;) {
+        while (!ended_) {
             float** block = nullptr;
             int link = 0;
             const long n = ov_read_float(&vf_, &block, int(std::min(max_frames, 4096L)), &link);
-            if (n == 0) return 0;
             if (n == OV_HOLE) continue;  // a gap in the data: skip it, as players do
-            if (n < 0) {
+            if (n < 0 && decoded == 0) {
                 error = vorbis_error(int(n));
                 return -1;
             }
-            const vorbis_info* li = ov_info(&vf_, link);
-            if (!li || li->channels != in_channels_ || li->rate != rate_) {
-                error = "the stream changes its channels or rate part way";
-                return -1;
-            }
-            if (decoded + std::size_t(n) * std::size_t(channels_) > max_samples_) {
-                error = max_samples_ == max_pcm_samples ? "the tune holds more than an hour of 48 kHz stereo sound"
-                                                        : "the tune is longer than an hour";
-                return -1;
+            const vorbis_info* li = n > 0 ? ov_info(&vf_, -1) : nullptr;
+            if (n <= 0 || !li || li->channels != in_channels_ || li->rate != rate_ ||
+                decoded + std::size_t(n) * std::size_t(channels_) > max_samples_) {
+                ended_ = true;
+                break;
             }
             for (long i = 0; i < n; ++i) {
                 if (in_channels_ <= 2) {
@@ -173,12 +206,13 @@ public:
             }
             return n;
         }
+        return 0;
     }
 
 private:
     memory_stream src_;
     OggVorbis_File vf_{};
-    bool open_ = false;
+    bool open_ = false, ended_ = false;
     int in_channels_ = 0, channels_ = 0;
     long rate_ = 0;
     std::size_t max_samples_ = 0, claimed_ = 0;
@@ -249,8 +283,8 @@ private:
     static constexpr long piece_frames = 1024;
 
     // Decodes one piece behind the decoded front and publishes it. Returns
-    // 1, 0 at the end of the stream, or -1 on a broken stream (which also
-    // ends the tune).
+    // 1, 0 at the end of the tune, or -1 on a stream broken before any
+    // sound.
     int decode_piece(std::string& error) {
         std::int16_t piece[piece_frames * 2];
         const long n = reader_.next(piece, piece_frames, decoded_, error);
