@@ -153,10 +153,10 @@ void write_ogg(const std::string& path, int rate, int channels, double seconds) 
     write_bytes(path, ogg_bytes(rate, channels, seconds));
 }
 
-std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial) {
+std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial, float quality) {
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
+    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
     vorbis_dsp_state vd;

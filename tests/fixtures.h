@@ -70,7 +70,9 @@ std::vector<std::uint8_t> with_jpeg_frame(std::vector<std::uint8_t> jpg, std::ui
 void write_ogg(const std::string& path, int rate, int channels, double seconds);
 // The same as bytes, as one logical stream with the given serial number.
 // Streams with different serials, one after another, make a chained file.
-std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial = 12345);
+// Quality as vorbisenc takes it, -0.1 to 1.
+std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std::uint32_t serial = 12345,
+                                    float quality = 0.4f);
 
 // A folder with a picture, matte, sprite sheet and tune small enough for
 // quick runs; the matte blocks the band of rows [band_top, band_bottom).
