@@ -67,15 +67,17 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # ---- Fuzzing ------------------------------------------------------------------
 # The decoders' libFuzzer targets (clang), each for a minute from the
 # committed seed corpus; new inputs go to a scratch folder, crashes to
-# build-fuzz/crash-*. tests/fuzz/lsan.supp holds the one leak that is the
-# Vorbis library's own.
+# build-fuzz/crash-*. tests/fuzz/lsan.supp, for the Ogg target only, leaves
+# out leaks allocated inside the Vorbis libraries, which are theirs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_FUZZ=ON \
   -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target snowscene-fuzz
 for t in pixmap sprites ogg; do
   work=build-fuzz/scratch-$t
   rm -rf "$work" && mkdir -p "$work"
-  if ! LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0" \
+  lsan=print_suppressions=0
+  [ "$t" = ogg ] && lsan="suppressions=$PWD/tests/fuzz/lsan.supp:$lsan"
+  if ! LSAN_OPTIONS="$lsan" \
       build-fuzz/tests/fuzz/fuzz_$t -max_total_time=60 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/crash-$t- "$work" tests/fuzz/corpus/$t >build-fuzz/fuzz-$t.log 2>&1; then
     tail -n 60 build-fuzz/fuzz-$t.log
