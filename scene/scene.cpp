@@ -82,6 +82,11 @@ void draw_frame(scene& sc, renderer& ren) {
     ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
 }
 
+void step_frame(scene& sc, renderer& ren) {
+    sc.world.update_flakes();
+    ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
+}
+
 frame_loop::frame_loop(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
 
 frame_loop::~frame_loop() {

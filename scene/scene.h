@@ -87,6 +87,11 @@ result<scene> start_up(services& s, const std::string& dir = "", const asset_nam
 // step painted, for the next frame.
 void draw_frame(scene& sc, renderer& ren);
 
+// A frame nobody sees: the flake step alone, and the renderer's copy of the
+// picture takes the pixels it painted. Any later draw_frame() draws what it
+// would have drawn had every frame been drawn.
+void step_frame(scene& sc, renderer& ren);
+
 // The frame loop's frames, drawn one flake step ahead: while a frame is
 // being presented, the next step runs on a second thread, so that a frame
 // costs little more than its present. Each frame is the one draw_frame

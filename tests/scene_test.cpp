@@ -228,6 +228,33 @@ TEST(FrameLoop, StepsAheadYetShowsTheSameFrames) {
     EXPECT_GT(painted, 10);
 }
 
+// Frames nobody sees are only stepped; a frame drawn after any run of them
+// must be the frame a scene that drew every frame draws, painted snow
+// included. Runs of skipped frames short and long, and back to back draws.
+TEST(FrameLoop, SteppedFramesLeaveTheDrawnOnesAsTheyWere) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
+    for (const int every : {1, 2, 7, 150}) {
+        rig r, ref;
+        r.s.open_tune = ref.s.open_tune = nullptr;
+        auto sc = start_up(r.s, dir);
+        auto want = start_up(ref.s, dir);
+        ASSERT_TRUE(sc && want);
+        int painted = 0;
+        for (int frame = 1; frame <= 600; ++frame) {
+            const std::vector<std::uint8_t> before = want->world.background.pixels;
+            draw_frame(*want, ref.screen);
+            painted += want->world.background.pixels != before;
+            if (frame % every != 0) {
+                step_frame(*sc, r.screen);
+                continue;
+            }
+            draw_frame(*sc, r.screen);
+            ASSERT_EQ(r.screen.back_buffer(), ref.screen.back_buffer()) << "every " << every << ", frame " << frame;
+        }
+        EXPECT_GT(painted, 10);
+    }
+}
+
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;

@@ -254,8 +254,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
             return 130;
         }
+        // Only the frames written are composed; the others are only stepped.
+        const bool numbered_frame = opt.every && frame % opt.every == 0;
+        if (!numbered_frame && frame != opt.frames) {
+            step_frame(*sc, screen);
+            bar.update(frame);
+            continue;
+        }
         draw_frame(*sc, screen);
-        if (opt.every && frame % opt.every == 0) {
+        if (numbered_frame) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06ld.png", ++numbered);
             if (!save(name, screen.snapshot())) return fail(error);
