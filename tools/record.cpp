@@ -1,6 +1,7 @@
 // snowscene-record: runs the snowfall without a display and writes what it
 // made: the composed frame, the painted picture, the settle grid and the
-// flakes, and optionally every K-th frame for a video.
+// flakes, and optionally every K-th frame as pictures or as a video with
+// the tune as its sound track.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +29,17 @@
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/process.h"
+#include "platform/sound.h"
 #include "scene/scene.h"
+#include "tools/video_writer.h"
 
 namespace {
 
 using namespace snow;
 
 const char* usage =
-    "usage: snowscene-record [--assets DIR] [--frames N] [--out DIR] [--every K]\n"
+    "usage: snowscene-record [--assets DIR] [--frames N | --seconds S] [--out DIR] [--every K]\n"
+    "                        [--video FILE [--fps R]]\n"
     "\n"
     "Runs the snow scene for N frames without a display or sound, then writes\n"
     "into DIR:\n"
@@ -41,20 +48,31 @@ const char* usage =
     "  grid.png        the settle grid: 255 blocked, 0 free\n"
     "  flakes.txt      one flake a line, oldest first: x y col dirx diry style sinus\n"
     "\n"
-    "  --assets DIR  where imageVesk.jpg, matteVesk.png and snow.png are\n"
+    "  --assets DIR  where imageVesk.jpg, matteVesk.png, snow.png and the tune are\n"
     "                (default: the directory of this program)\n"
     "  --frames N    frames to run (default 600; 0 gives the state after start-up)\n"
-    "  --out DIR     where to write (default: the current directory; created if missing)\n"
+    "  --seconds S   as many frames as S seconds of video take: S x R x K\n"
+    "  --out DIR     where to write (default: the current directory; created if missing;\n"
+    "                with --video, nothing is written there unless --out is given)\n"
     "  --every K     also write frame-000001.png, frame-000002.png, ... holding\n"
-    "                frames K, 2K, ... for a video, e.g.\n"
-    "                ffmpeg -framerate 30 -i frame-%06d.png -pix_fmt yuv420p snow.mp4\n"
+    "                frames K, 2K, ... (with --video: the frames the video shows)\n"
+    "  --video FILE  write frames K, 2K, ... as a video with the tune as its sound\n"
+    "                track; the name's extension picks the format:\n"
+    "                .mp4 (H.264, AAC), .webm (VP9, Opus), .mkv (lossless FFV1, FLAC),\n"
+    "                .gif (no sound). Needs the ffmpeg program (Debian package ffmpeg).\n"
+    "  --fps R       video frames a second (default 30)\n"
     "  --help        this text\n";
 
 struct options {
     std::string assets;
     long frames = 600;
+    double seconds = 0;  // when given, sets frames
+    bool frames_given = false;
     std::string out = ".";
+    bool out_given = false;
     long every = 0;
+    std::string video;
+    long fps = 30;
 };
 
 int fail(const std::string& msg) {
@@ -90,6 +108,15 @@ bool is_dir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 #endif
+bool parse_seconds(const char* text, double& out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno || *end || !(v > 0) || v > 1e7) return false;
+    out = v;
+    return true;
+}
 
 // Creates dir and its missing parents.
 bool make_dirs(const std::string& dir, std::string& error) {
@@ -212,25 +239,55 @@ int main(int argc, char** argv) {
             opt.assets = value, ++i;
         } else if (a == "--out") {
             if (!value || !*value) return fail("--out needs a directory");
-            opt.out = value, ++i;
+            opt.out = value, opt.out_given = true, ++i;
         } else if (a == "--frames") {
             if (!parse_count(value, 0, opt.frames)) return fail("--frames needs a whole number of 0 or more");
+            opt.frames_given = true, ++i;
+        } else if (a == "--seconds") {
+            if (!parse_seconds(value, opt.seconds)) return fail("--seconds needs a number of seconds above 0");
             ++i;
         } else if (a == "--every") {
             if (!parse_count(value, 1, opt.every)) return fail("--every needs a whole number of 1 or more");
+            ++i;
+        } else if (a == "--video") {
+            if (!value || !*value) return fail("--video needs a file name");
+            opt.video = value, ++i;
+        } else if (a == "--fps") {
+            if (!parse_count(value, 1, opt.fps) || opt.fps > 1000) return fail("--fps needs a whole number from 1 to 1000");
             ++i;
         } else {
             std::fprintf(stderr, "snowscene-record: unknown option '%s'\n%s", a.c_str(), usage);
             return 2;
         }
     }
+    if (opt.frames_given && opt.seconds > 0) return fail("give --frames or --seconds, not both");
+    // Every frame a video frame unless --every says otherwise.
+    const long every = opt.every ? opt.every : 1;
+    if (opt.seconds > 0) {
+        const long shown = std::lround(opt.seconds * double(opt.fps));
+        if (shown < 1) return fail("--seconds is less than one video frame");
+        opt.frames = shown * every;
+    }
+    std::optional<video_format> format;
+    if (!opt.video.empty()) {
+        format = format_for_name(opt.video);
+        if (!format) {
+            std::fprintf(stderr, "snowscene-record: cannot tell the format of %s: the name must end in %s\n",
+                         opt.video.c_str(), video_format_names);
+            return 2;
+        }
+        if (opt.frames / every < 1) return fail("the video would have no frames: --frames must be at least --every");
+    }
+    // With a video, the pictures and the state only where --out asks.
+    const bool files = opt.video.empty() || opt.out_given;
     if (opt.assets.empty()) {
         opt.assets = executable_dir();
         if (opt.assets.empty()) return fail("cannot find the program's own directory; use --assets DIR");
     }
 
     std::string error;
-    if (!make_dirs(opt.out, error)) return fail("cannot create the output directory " + error);
+    if (files && !make_dirs(opt.out, error)) return fail("cannot create the output directory " + error);
+    if (format) catch_quit_signals();
 
     offscreen_display screen;
     services s;
@@ -239,6 +296,34 @@ int main(int argc, char** argv) {
     s.decode_picture = &decode_pixmap_file;
     auto sc = start_up(s, opt.assets);
     if (!sc) return fail(sc.error);
+
+    std::unique_ptr<video_writer> video;
+    if (format) {
+        video_request req;
+        req.path = opt.video;
+        req.format = *format;
+        req.width = screen.frame_width();
+        req.height = screen.frame_height();
+        req.fps = int(opt.fps);
+        req.frames = opt.frames / every;
+        req.cancelled = [] { return quit_signal() != 0; };
+        if (has_sound(*format)) {
+            const std::string tune = asset_names().tune;
+            const std::string dir = opt.assets.back() == '/' ? opt.assets : opt.assets + "/";
+            auto music = decode_ogg_file(dir + tune);
+            if (!music) return fail("cannot load " + tune + ": " + music.error);
+            req.sound = std::make_shared<const pcm>(std::move(*music));
+        }
+        if (quit_signal()) return 128 + quit_signal();
+        video = open_video(req, error);
+        if (!video) return fail(error);
+    }
+    const auto stop_video = [&] {
+        const int sig = quit_signal();
+        video.reset();  // stops ffmpeg and removes what it wrote
+        std::fprintf(stderr, "snowscene-record: interrupted: %s was not written\n", opt.video.c_str());
+        return 128 + sig;
+    };
 
     const std::string out = opt.out.back() == '/' ? opt.out : opt.out + "/";
     auto save = [&](const std::string& name, const pixmap& p) {
@@ -254,26 +339,40 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
             return 130;
         }
-        // Only the frames written are composed; the others are only stepped.
-        const bool numbered_frame = opt.every && frame % opt.every == 0;
-        if (!numbered_frame && frame != opt.frames) {
+        // Only the frames that go out are composed; the others are only
+        // stepped.
+        const bool shown = frame % every == 0;
+        const bool numbered_frame = files && opt.every && shown;
+        const bool video_frame = video && shown;
+        if (!numbered_frame && !video_frame && !(files && frame == opt.frames)) {
             step_frame(*sc, screen);
-            bar.update(frame);
-            continue;
+        } else {
+            draw_frame(*sc, screen);
         }
-        draw_frame(*sc, screen);
         if (numbered_frame) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06ld.png", ++numbered);
             if (!save(name, screen.snapshot())) return fail(error);
         }
+        if (video_frame && !video->write_frame(screen.back_buffer().data())) {
+            if (quit_signal()) return stop_video();
+            return fail(video->error());
+        }
+        if (video && quit_signal()) return stop_video();
         bar.update(frame);
     }
 
-    if (!save("frame.png", screen.snapshot()) || !save("background.png", sc->world.background) ||
-        !save("grid.png", grid_picture(sc->world))) {
-        return fail(error);
+    if (files) {
+        if (!save("frame.png", screen.snapshot()) || !save("background.png", sc->world.background) ||
+            !save("grid.png", grid_picture(sc->world))) {
+            return fail(error);
+        }
+        if (!write_flakes(out + "flakes.txt", sc->world.flakes(), error))
+            return fail("cannot write " + out + "flakes.txt: " + error);
     }
-    if (!write_flakes(out + "flakes.txt", sc->world.flakes(), error)) return fail("cannot write " + out + "flakes.txt: " + error);
+    if (video && !video->finish()) {
+        if (quit_signal()) return stop_video();
+        return fail(video->error());
+    }
     return 0;
 }
