@@ -45,7 +45,7 @@ std::vector<std::string> ffmpeg_arguments(video_format f, const video_stream& s,
     }
     switch (f) {
     case video_format::mp4:
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+        a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p"});
         if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
         a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
         break;
