@@ -123,7 +123,7 @@ TEST_F(Record, ZeroFramesIsTheStateAfterStartUp) {
 TEST_F(Record, BadOptionsAndAssetsSayWhy) {
     struct bad {
         std::string args;
-        const char* says;
+        std::string says;
     };
     const std::string out = fixtures::temp_dir();
     const std::vector<bad> cases = {
@@ -134,6 +134,15 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         {"--colour blue", "unknown option '--colour'"},
         {"--assets " + out + " --out " + out, "cannot load imageVesk.jpg: No such file or directory"},
         {"--assets " + *assets_ + " --out /proc/nope", "cannot create the output directory"},
+        {"--seconds 0 --video " + out + "/a.mkv", "--seconds needs"},
+        {"--seconds 1e400 --video " + out + "/a.mkv", "--seconds needs"},
+        {"--frames 30 --seconds 1 --video " + out + "/a.mkv", "--frames or --seconds, not both"},
+        {"--fps 0 --video " + out + "/a.mkv", "--fps needs"},
+        {"--video", "--video needs"},
+        {"--frames 3 --every 4 --video " + out + "/a.mkv", "the video would have no frames"},
+        {"--seconds 0.01 --fps 30 --video " + out + "/a.mkv", "less than one video frame"},
+        {"--video " + out + "/a.mov", "cannot tell the format of " + out + "/a.mov"},
+        {"--video " + out + "/mkv", "cannot tell the format"},
     };
     for (const bad& c : cases) {
         const auto r = run_record(c.args);

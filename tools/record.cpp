@@ -298,6 +298,12 @@ int main(int argc, char** argv) {
     if (!sc) return fail(sc.error);
 
     std::unique_ptr<video_writer> video;
+    const auto stop_video = [&] {
+        const int sig = quit_signal();
+        video.reset();  // stops ffmpeg and removes what it wrote
+        std::fprintf(stderr, "snowscene-record: interrupted: %s was not written\n", opt.video.c_str());
+        return 128 + sig;
+    };
     if (format) {
         video_request req;
         req.path = opt.video;
@@ -314,16 +320,10 @@ int main(int argc, char** argv) {
             if (!music) return fail("cannot load " + tune + ": " + music.error);
             req.sound = std::make_shared<const pcm>(std::move(*music));
         }
-        if (quit_signal()) return 128 + quit_signal();
+        if (quit_signal()) return stop_video();
         video = open_video(req, error);
         if (!video) return fail(error);
     }
-    const auto stop_video = [&] {
-        const int sig = quit_signal();
-        video.reset();  // stops ffmpeg and removes what it wrote
-        std::fprintf(stderr, "snowscene-record: interrupted: %s was not written\n", opt.video.c_str());
-        return 128 + sig;
-    };
 
     const std::string out = opt.out.back() == '/' ? opt.out : opt.out + "/";
     auto save = [&](const std::string& name, const pixmap& p) {
