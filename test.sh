@@ -23,7 +23,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
   cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
-  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|bad_inputs|exact'
+  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact'
   exit 0
 fi
 cmake --build build -j"$jobs"

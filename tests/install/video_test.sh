@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A video of the snowfall, made as README.md shows:
+# The numbered frames of --every, and a video ffmpeg makes of them:
 #
 #   snowscene-record --frames N --every K --out DIR
 #   ffmpeg -framerate 30 -i DIR/frame-%06d.png -pix_fmt yuv420p snow.mp4
+#
+# (The record tool's own --video is tested by video_export_test.sh.)
 #
 #   video_test.sh RECORD
 #
