@@ -309,7 +309,13 @@ bool posix_video_writer::write_frame(const std::uint32_t* argb) {
     const int e = errno;
     video_.reset();
     if (e == EPIPE) {
-        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        // It has closed its input, so it is ending; should it linger, it
+        // is stopped.
+        for (int i = 0;; ++i) {
+            const pid_t w = ::waitpid(pid_, &status_, WNOHANG);
+            if (w == pid_ || (w < 0 && errno != EINTR)) break;
+            if (i == 200) ::kill(pid_, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         pid_ = -1;
         if (messages_.joinable()) messages_.join();
