@@ -30,8 +30,8 @@
 #include "platform/pictures.h"
 #include "platform/process.h"
 #include "platform/sound.h"
+#include "platform/video.h"
 #include "scene/scene.h"
-#include "tools/video_writer.h"
 
 namespace {
 

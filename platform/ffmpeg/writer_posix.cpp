@@ -1,6 +1,10 @@
-// The video writer on POSIX systems: ffmpeg spawned with the frames on a
-// pipe to its standard input, the sound track on a pipe to its descriptor
-// 3, and its messages on a pipe from its standard error.
+// The video writer (platform/video.h) on POSIX systems: the ffmpeg program
+// found on PATH, spawned with the frames on a pipe to its standard input,
+// the sound track on a pipe to its descriptor 3 (written by a thread, so
+// that neither pipe can hold the other up), and its messages on a pipe from
+// its standard error, kept for the error line. It runs in a process group of
+// its own, so that Ctrl+C on the terminal reaches only this program, which
+// then stops it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/video_writer.h"
+#include "platform/ffmpeg/arguments.h"
+#include "platform/video.h"
 
 extern char** environ;
 

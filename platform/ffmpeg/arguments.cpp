@@ -1,4 +1,4 @@
-#include "tools/video_format.h"
+#include "platform/ffmpeg/arguments.h"
 
 #include <cctype>
 #include <cstdint>
