@@ -24,6 +24,12 @@ std::optional<video_format> format_for_name(const std::string& path) {
 
 bool has_sound(video_format f) { return f != video_format::gif; }
 
+std::size_t sound_track_length(long frames, int fps, int rate) {
+    if (frames <= 0 || fps <= 0 || rate <= 0) return 0;
+    // Rounded to the nearest sample frame.
+    return std::size_t((static_cast<long double>(frames) * rate + fps / 2) / fps);
+}
+
 const char* argb_pixel_format() {
     const std::uint32_t word = 0xFF000000u;
     unsigned char first;

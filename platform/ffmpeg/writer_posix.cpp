@@ -28,12 +28,6 @@ extern char** environ;
 
 namespace snow {
 
-std::size_t sound_track_length(long frames, int fps, int rate) {
-    if (frames <= 0 || fps <= 0 || rate <= 0) return 0;
-    // Rounded to the nearest sample frame.
-    return std::size_t((static_cast<long double>(frames) * rate + fps / 2) / fps);
-}
-
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
