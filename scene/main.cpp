@@ -11,6 +11,7 @@
 #include "platform/pictures.h"
 #include "platform/sdl/sdl.h"
 #include "platform/sound.h"
+#include "scene/options.h"
 #include "scene/scene.h"
 
 #ifdef _WIN32
@@ -36,8 +37,18 @@ void report(const std::string& what) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace snow;
+
+    // Help, the version and a wrong argument are answered before anything
+    // else happens: the display is not touched.
+    const options opt = parse_options(argc, argv);
+    switch (opt.what) {
+        case options::action::help: std::fputs(help_text().c_str(), stdout); return 0;
+        case options::action::version: std::fputs(version_text().c_str(), stdout); return 0;
+        case options::action::error: std::fprintf(stderr, "snowscene: %s\n", opt.error.c_str()); return 2;
+        case options::action::run: break;
+    }
 
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();

@@ -61,7 +61,8 @@ const char* usage =
     "                .mp4 (H.264, AAC), .webm (VP9, Opus), .mkv (lossless FFV1, FLAC),\n"
     "                .gif (no sound). Needs the ffmpeg program (Debian package ffmpeg).\n"
     "  --fps R       video frames a second (default 30)\n"
-    "  --help        this text\n";
+    "  --help        this text\n"
+    "  --version     the version\n";
 
 struct options {
     std::string assets;
@@ -233,6 +234,9 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("snowscene-record " SNOWSCENE_VERSION);
             return 0;
         } else if (a == "--assets") {
             if (!value || !*value) return fail("--assets needs a directory");

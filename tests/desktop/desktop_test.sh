@@ -784,6 +784,63 @@ bad_asset_case() {  # missing|broken
 case_missing_asset() { bad_asset_case missing; }
 case_broken_asset() { bad_asset_case broken; }
 
+# --help, -h, --version, an unknown option and an operand are answered
+# without the display being touched: first with no display at all (had the
+# program tried to open one it would say "no display" and end with 1), then
+# on an X server with the spy watching (no frame, not even the black one of
+# start-up, and no window).
+case_command_line() {
+    make_app
+    run_args() {  # ENV-SETTINGS ARGS...: runs the program, sets RC
+        local envs=$1
+        shift
+        # shellcheck disable=SC2086
+        (cd "$ELSEWHERE" && exec env $envs timeout 10 "$APP/snowscene" "$@") >"$T/out" 2>"$T/err" && RC=0 || RC=$?
+    }
+    check_answers() {  # ENV-SETTINGS
+        local envs=$1 name status args
+        while IFS='|' read -r name status args; do
+            # shellcheck disable=SC2086
+            run_args "$envs" $args
+            [ "$RC" -eq "$status" ] || fail "$name: exit status $RC, expected $status"
+            if [ "$status" -eq 0 ]; then
+                [ ! -s "$T/err" ] || fail "$name: something on stderr"
+            else
+                [ ! -s "$T/out" ] || fail "$name: something on stdout"
+                [ "$(wc -l <"$T/err")" -eq 1 ] || fail "$name: expected one line on stderr"
+                grep -q -- "--help" "$T/err" || fail "$name: no hint to --help"
+                grep -qF -- "'${args##* }'" "$T/err" || fail "$name: the line does not name '${args##* }'"
+            fi
+            grep -qi display "$T/err" && fail "$name: the display was tried"
+            case $name in
+                help*) grep -q '^usage: snowscene' "$T/out" && grep -q Escape "$T/out" &&
+                    grep -qF "$TUNE_NAME" "$T/out" && grep -q -- '--fps N' "$T/out" ||
+                    fail "$name: this is not the help text" ;;
+                version) grep -qx 'snowscene [0-9][0-9.]*' "$T/out" || fail "version: printed $(cat "$T/out")" ;;
+            esac
+            say "$name: status $RC$(sed -n '1s/^/, /p' "$T/err")"
+        done <<'EOF'
+help|0|--help
+help short|0|-h
+version|0|--version
+unknown option|2|--bogus
+operand|2|nonsense
+operand after an option|2|--fps 60 nonsense
+fps out of range|2|--fps 0
+EOF
+    }
+    check_answers "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER"
+
+    start_xvfb 1024x768
+    top_windows() { xwininfo -root -children | awk '/^ +0x/ {n++} END {print n + 0}'; }
+    local before
+    before=$(top_windows)
+    rm -f "$T/spy"
+    check_answers "LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy"
+    [ "$(spy presents)" -eq 0 ] && [ "$(spy opened_ms)" -eq 0 ] || fail "a frame was presented"
+    [ "$(top_windows)" -eq "$before" ] || fail "a window was left on the screen"
+}
+
 declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }
 "case_$CASE"
 say "passed"
