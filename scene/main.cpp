@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    run(*sc, s);
+    run(*sc, s, opt.fps);
 
     const int sig = quit_signal();
     sound.reset();

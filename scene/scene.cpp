@@ -1,8 +1,12 @@
 #include "scene/scene.h"
 
 #include "platform/pixels/drawable.h"
+#include "scene/pace.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace snow {
@@ -136,12 +140,30 @@ void frame_loop::draw_next() {
     ren_.update_picture(sc_.picture, sc_.world.painted.data(), sc_.world.painted.size());
 }
 
-void run(scene& sc, services& s) {
+namespace {
+
+// Sleeps until `due`, in naps short enough for a termination signal to end
+// the wait soon even at one frame a second.
+void sleep_until(frame_pace::clock::time_point due, const services& s) {
+    using namespace std::chrono;
+    for (;;) {
+        const auto now = frame_pace::clock::now();
+        if (now >= due || (s.quit_signal && s.quit_signal() != 0)) return;
+        std::this_thread::sleep_for(std::min<frame_pace::clock::duration>(due - now, milliseconds(50)));
+    }
+}
+
+}  // namespace
+
+void run(scene& sc, services& s, int fps) {
     const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
     frame_loop frames(sc, *s.ren);
     frames.draw_first();
+    std::optional<frame_pace> pace;
+    if (fps > 0) pace.emplace(fps, frame_pace::clock::now());
     for (;;) {
+        if (pace) sleep_until(pace->next_due(frame_pace::clock::now()), s);
         frames.present_and_step();
         if (stop()) break;
         frames.draw_next();

@@ -128,7 +128,9 @@ private:
     std::thread worker_;
 };
 
-// The frame loop: runs until Escape (or a termination signal).
-void run(scene& sc, services& s);
+// The frame loop: runs until Escape (or a termination signal). With fps
+// above 0 each frame is presented when frame_pace (pace.h) says it is due,
+// the loop sleeping until then; the frames are the same ones.
+void run(scene& sc, services& s, int fps = 0);
 
 }  // namespace snow

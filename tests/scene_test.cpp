@@ -255,6 +255,33 @@ TEST(FrameLoop, SteppedFramesLeaveTheDrawnOnesAsTheyWere) {
     }
 }
 
+// Paced, the loop shows the same frames, one every 1 / fps seconds: 60
+// frames at 200 a second take 0.3 s from the loop's start, not less (and not
+// ten times more, however busy the machine).
+TEST(FrameLoop, PacedFramesAreTheSameFramesAtTheirTimes) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
+    rig r, ref;
+    frame_recorder rec(r.screen);
+    r.s.ren = &rec;
+    r.s.open_tune = ref.s.open_tune = nullptr;
+    auto sc = start_up(r.s, dir);
+    auto want = start_up(ref.s, dir);
+    ASSERT_TRUE(sc && want);
+    constexpr int frames = 60;
+    for (int i = 0; i < frames; ++i) r.keys.queue(0);
+    r.keys.queue(1);
+    const auto start = std::chrono::steady_clock::now();
+    run(*sc, r.s, 200);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(rec.frames.size(), std::size_t(frames));
+    EXPECT_GE(took, 0.3);
+    EXPECT_LT(took, 3.0) << "far slower than the pace asked for";
+    for (int i = 0; i < frames; ++i) {
+        draw_frame(*want, ref.screen);
+        ASSERT_EQ(rec.frames[std::size_t(i)], ref.screen.back_buffer()) << "frame " << i + 1;
+    }
+}
+
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;

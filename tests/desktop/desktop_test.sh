@@ -169,14 +169,14 @@ make_app() {  # [make_assets options]: assets and a copy of the program
 }
 
 # launch [VAR=value...]: starts the copied program from another folder, with
-# the spy; sets PROG. stdout and stderr go to $T/out and $T/err.
+# the spy and the arguments in the array ARGS, if set; sets PROG. stdout and stderr go to $T/out and $T/err.
 launch() {
     rm -f "$T/spy" "$T/out" "$T/err"
     (
         cd "$ELSEWHERE"
         export LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy
         for kv in "$@"; do export "${kv?}"; done
-        exec "${EXE:-$APP/snowscene}"
+        exec "${EXE:-$APP/snowscene}" ${ARGS[@]+"${ARGS[@]}"}
     ) >"$T/out" 2>"$T/err" &
     PROG=$!
     pids+=("$PROG")
@@ -191,7 +191,7 @@ spy() {
         focus_lost) i=4 ;; focus_gained) i=5 ;; closes) i=6 ;; queries) i=7 ;;
         quits) i=8 ;; audio_rate) i=9 ;; audio_channels) i=10 ;; audio_format) i=11 ;;
         opened_ms) i=12 ;; exit_ms) i=13 ;; escape_frame) i=14 ;; escape_ms) i=15 ;;
-        audio_open_ms) i=16 ;;
+        audio_open_ms) i=16 ;; present_us) i=17 ;;
         *) fail "no spy counter $1" ;;
     esac
     local v
@@ -839,6 +839,55 @@ EOF
     check_answers "LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy"
     [ "$(spy presents)" -eq 0 ] && [ "$(spy opened_ms)" -eq 0 ] || fail "a frame was presented"
     [ "$(top_windows)" -eq "$before" ] || fail "a window was left on the screen"
+}
+
+# cpu_ticks: the program's processor time so far, user and system, in clock
+# ticks (all its threads).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$PROG/stat"; }
+
+# measure_frames N: waits for N more frames; sets FRAMES_MS, the time from
+# the present before them to the last of them as the spy timed them, and
+# CPU_PERCENT, the processor time the program took meanwhile (of one core).
+# A present is timed just before it is counted: a snapshot of both that
+# falls between the two is one frame off.
+presents_and_time() { od -An -t d8 "$T/spy" | tr -s ' \n' ' ' | awk '{print $1, $18}'; }
+measure_frames() {
+    local p0 us0 p1 us1 c0 t0 hz
+    hz=$(getconf CLK_TCK)
+    read -r p0 us0 <<<"$(presents_and_time)"
+    c0=$(cpu_ticks) t0=$(now_ms)
+    wait_for 40 "$1 frames" spy_at_least presents $((p0 + $1))
+    CPU_PERCENT=$((($(cpu_ticks) - c0) * 100000 / hz / ($(now_ms) - t0)))
+    read -r p1 us1 <<<"$(presents_and_time)"
+    FRAMES_MS=$(((us1 - us0) * $1 / (p1 - p0) / 1000))
+}
+
+# --fps 60: 600 frames take 10 s within 5 per cent (the pace gives up the
+# frames of a stall over 0.1 s, which a machine busy with other work has
+# now and then), and the program uses less than a quarter of one core.
+# Without it the frames come as fast as they can: 600 of them take far less
+# than 10 s.
+case_fps() {
+    start_xvfb 1024x768
+    make_app
+    ARGS=(--fps 60)
+    launch
+    wait_frames 30
+    measure_frames 600
+    say "--fps 60: 600 frames in $FRAMES_MS ms, $CPU_PERCENT% of a core"
+    [ "$FRAMES_MS" -ge 9500 ] && [ "$FRAMES_MS" -le 10500 ] || fail "600 frames took $FRAMES_MS ms, not 10 s"
+    [ "$CPU_PERCENT" -lt 25 ] || fail "$CPU_PERCENT% of a core at 60 frames a second"
+    escape_ends_it
+    quiet_stderr
+
+    ARGS=()
+    launch
+    wait_frames 30
+    measure_frames 600
+    say "unpaced: 600 frames in $FRAMES_MS ms, $CPU_PERCENT% of a core"
+    [ "$FRAMES_MS" -lt 5000 ] || fail "unpaced, 600 frames took $FRAMES_MS ms"
+    escape_ends_it
+    quiet_stderr
 }
 
 declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }

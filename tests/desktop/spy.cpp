@@ -24,6 +24,8 @@
 //  15 escape_ms      CLOCK_MONOTONIC milliseconds of that moment, or 0
 //  16 audio_open_ms  CLOCK_MONOTONIC milliseconds at which the program
 //                    opened the audio device, or 0
+//  17 present_us     CLOCK_MONOTONIC microseconds of the latest present, set
+//                    just before presents counts it
 // SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
 // the event queue, as SDL reports a held key.
 #include <SDL.h>
@@ -42,7 +44,7 @@ namespace {
 enum {
     presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
     quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms,
-    audio_open_ms, n_counters = 24
+    audio_open_ms, present_us, n_counters = 24
 };
 
 long long fallback[n_counters];
@@ -87,6 +89,9 @@ extern "C" {
 void SDL_RenderPresent(SDL_Renderer* r) {
     static auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
     if (counters[presents] == 0) counters[opened_ms] = now_ms();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    __atomic_store_n(&counters[present_us], (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000, __ATOMIC_RELAXED);
     bump(presents);
     real(r);
 }
