@@ -13,6 +13,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -120,11 +121,56 @@ void catch_quit_signals() {
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
 
 #endif
 
 int quit_signal() { return int(received_signal); }
+
+namespace {
+
+std::atomic<void (*)()> crash_hook{nullptr};
+
+}  // namespace
+
+void set_crash_hook(void (*hook)()) { crash_hook.store(hook); }
+
+#ifdef _WIN32
+
+// Windows reports a crash itself; nothing of the screen is left to undo.
+void catch_crash_signals() {}
+
+#else
+
+namespace {
+
+// The handler runs once (SA_RESETHAND puts the default action back on
+// entry) and on the stack of its own where it can, so that it runs after a
+// stack overflow too. The signal raised again stays blocked until the
+// handler returns; a fault that returns to its instruction faults again.
+// Either way the process then dies of it.
+extern "C" void on_crash_signal(int sig) {
+    if (void (*hook)() = crash_hook.load()) hook();
+    raise(sig);
+}
+
+alignas(16) char crash_stack[64 * 1024];
+
+}  // namespace
+
+void catch_crash_signals() {
+    stack_t ss{};
+    ss.ss_sp = crash_stack;
+    ss.ss_size = sizeof crash_stack;
+    const bool own_stack = sigaltstack(&ss, nullptr) == 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_crash_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | (own_stack ? SA_ONSTACK : 0);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+#endif
 
 }  // namespace snow

@@ -6,11 +6,17 @@
 // - enter_executable_dir() makes that the current directory, so that the
 //   assets, whose names are relative, are found next to the executable
 //   wherever the program was started from.
-// - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM;
-//   on Windows Ctrl+C, Ctrl+Break and the console closing, reported as
-//   SIGINT and SIGTERM) only set a flag that quit_signal() reads: the number of the first such
-//   signal received since, or 0. The program then ends as on Escape and
-//   exits with 128 + that number. Any thread may read it.
+// - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM,
+//   SIGHUP, SIGQUIT; on Windows Ctrl+C, Ctrl+Break and the console closing,
+//   reported as SIGINT and SIGTERM) only set a flag that quit_signal()
+//   reads: the number of the first such signal received since, or 0. The
+//   program then ends as on Escape and exits with 128 + that number. Any
+//   thread may read it.
+// - catch_crash_signals() lets a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+//   SIGABRT) first call the hook set with set_crash_hook, which must be
+//   async-signal-safe, and then die of the same signal with its default
+//   action (a core dump where they are made, the shell's message). On
+//   Windows it does nothing.
 #pragma once
 
 #include <string>
@@ -24,5 +30,8 @@ result<std::string> enter_executable_dir();
 
 void catch_quit_signals();
 int quit_signal();
+
+void catch_crash_signals();
+void set_crash_hook(void (*hook)());
 
 }  // namespace snow

@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // SIGINT and SIGTERM end the program as Escape does.
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as Escape does; a
+    // crash gives the desktop its mode back before the process dies of it.
     catch_quit_signals();
+    catch_crash_signals();
 
     services s;
     s.decode_picture = &decode_pixmap_file;

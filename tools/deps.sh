@@ -22,7 +22,7 @@ set -euo pipefail
 
 run_pkgs=(
   build-essential cmake pkg-config
-  libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev
+  libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev

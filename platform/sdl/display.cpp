@@ -17,6 +17,7 @@
 
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
+#include "platform/x11/mode_watcher.h"
 
 namespace snow {
 
@@ -97,6 +98,8 @@ public:
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // The mode is back: the watcher can go without touching it.
+        watcher_.reset();
     }
 
     result<bool> open(const display_config& config) {
@@ -157,6 +160,10 @@ public:
         Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (exact && in_mode_already && std::strcmp(driver, "x11") == 0 && !x_window_manager_running())
             flags = SDL_WINDOW_BORDERLESS;
+        // Before the X screen changes its mode, a watcher that gives it back
+        // should the program die without doing so itself.
+        if (flags == SDL_WINDOW_FULLSCREEN && !in_mode_already && std::strcmp(driver, "x11") == 0)
+            watcher_ = x_mode_watcher::start();
         window_ = SDL_CreateWindow("", bounds.x, bounds.y, exact ? config.width : bounds.w, exact ? config.height : bounds.h, flags);
         if (!window_) return result<bool>::fail(no_display("cannot open a window: " + sdl_error()));
         if (exact) SDL_SetWindowDisplayMode(window_, &got);
@@ -309,6 +316,7 @@ private:
     SDL_Texture* frame_ = nullptr;
     void* composing_into_ = nullptr;  // the locked texture the frame is composed in
     std::unique_ptr<software_compositor> canvas_;
+    std::unique_ptr<x_mode_watcher> watcher_;
     int escapes_ = 0;
     bool lost_focus_ = false;
 };

@@ -627,6 +627,7 @@ case_letterbox() {
     compare_shot scaled 0 32 1280 960
     [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture scaled to 1280 x 960"
     [ "$outside_lit" -eq 0 ] || fail "the bars above and below are not black"
+    [ -z "$(children)" ] || fail "a mode watcher runs, without a mode switch"
     escape_ends_it
     quiet_stderr
     [ "$(screen_size)" = 1280x1024 ] || fail "the screen size changed"
@@ -665,6 +666,57 @@ case_mode_restore() {
         wait_for 5 "the desktop mode to come back after $ending" sh -c "xrandr | grep -q 'current 1280 x 1024'"
         say "$ending: 1280x1024 again afterwards"
     done
+}
+
+# gone PID: the process has ended (a zombie left to a parent that does not
+# reap it counts as ended).
+gone() { ! awk '$3 != "Z" {found = 1} END {exit !found}' "/proc/$1/stat" 2>/dev/null; }
+
+# The processes the program has started (its mode watcher), by pid.
+children() { cat "/proc/$PROG/task/"*/children 2>/dev/null | tr -s ' ' '\n' | grep . || true; }
+
+# However the program ends, the desktop's 1280 x 1024 is back within a
+# second: on Escape and the termination signals the program gives it back
+# itself; on a crash its handler has the watcher give it back before the
+# process dies of the signal; on SIGKILL the watcher sees it gone. The
+# watcher is the program's one child while it runs, and is gone with it.
+case_mode_restore_any_end() {
+    start_xorg_dummy
+    make_app
+    ulimit -c 0  # no core files from the crashes
+    current() { xrandr --current | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
+    local ending status watcher start took
+    while read -r ending status; do
+        launch
+        wait_frames 30
+        [ "$(current)" = 1024x768 ] || fail "$ending: the screen is $(current) while the program runs, not 1024x768"
+        watcher=$(children)
+        [ "$(echo "$watcher" | wc -w)" -eq 1 ] || fail "$ending: the program has children '$watcher', expected its watcher"
+        start=$(now_ms)
+        case $ending in
+            Escape) xdotool key Escape ;;
+            *) kill -"$ending" "$PROG" ;;
+        esac
+        until [ "$(current)" = 1280x1024 ]; do
+            [ $(($(now_ms) - start)) -le 1000 ] || fail "$ending: the screen is $(current) a second after it"
+            sleep 0.01
+        done
+        took=$(($(now_ms) - start))
+        expect_exit "$status" 3
+        wait_for 1 "the watcher to end after $ending" gone "$watcher"
+        case $ending in
+            Escape | HUP | QUIT) quiet_stderr ;;
+        esac
+        say "$ending: 1280x1024 again ${took} ms after it, status $status"
+    done <<'EOF'
+Escape 0
+HUP 129
+QUIT 131
+SEGV 139
+ABRT 134
+KILL 137
+EOF
 }
 
 # Under a window manager, on a screen with several modes: while another

@@ -1,0 +1,272 @@
+#include "platform/x11/mode_watcher.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <type_traits>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace snow {
+
+namespace {
+
+// The X library and XRandR, loaded as SDL loads them: the program links
+// neither.
+struct x_calls {
+    decltype(&XOpenDisplay) open_display = nullptr;
+    decltype(&XCloseDisplay) close_display = nullptr;
+    decltype(&XDefaultRootWindow) root_window = nullptr;
+    decltype(&XQueryExtension) query_extension = nullptr;
+    decltype(&XDisplayWidth) display_width = nullptr;
+    decltype(&XDisplayHeight) display_height = nullptr;
+    decltype(&XDisplayWidthMM) display_width_mm = nullptr;
+    decltype(&XDisplayHeightMM) display_height_mm = nullptr;
+    decltype(&XConnectionNumber) connection_number = nullptr;
+    decltype(&XGrabServer) grab_server = nullptr;
+    decltype(&XUngrabServer) ungrab_server = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XGetGeometry) get_geometry = nullptr;
+    decltype(&XSetErrorHandler) set_error_handler = nullptr;
+    decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
+    decltype(&XRRQueryVersion) rr_query_version = nullptr;
+    decltype(&XRRGetScreenResourcesCurrent) rr_get_resources = nullptr;
+    decltype(&XRRFreeScreenResources) rr_free_resources = nullptr;
+    decltype(&XRRGetCrtcInfo) rr_get_crtc_info = nullptr;
+    decltype(&XRRFreeCrtcInfo) rr_free_crtc_info = nullptr;
+    decltype(&XRRSetCrtcConfig) rr_set_crtc_config = nullptr;
+    decltype(&XRRSetScreenSize) rr_set_screen_size = nullptr;
+
+    bool load() {
+        void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void* rr = x ? dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (!rr) return false;
+        bool ok = true;
+        auto get = [&ok](void* lib, const char* name, auto& fn) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            ok = ok && fn;
+        };
+        get(x, "XOpenDisplay", open_display);
+        get(x, "XCloseDisplay", close_display);
+        get(x, "XDefaultRootWindow", root_window);
+        get(x, "XQueryExtension", query_extension);
+        get(x, "XDisplayWidth", display_width);
+        get(x, "XDisplayHeight", display_height);
+        get(x, "XDisplayWidthMM", display_width_mm);
+        get(x, "XDisplayHeightMM", display_height_mm);
+        get(x, "XConnectionNumber", connection_number);
+        get(x, "XGrabServer", grab_server);
+        get(x, "XUngrabServer", ungrab_server);
+        get(x, "XSync", sync);
+        get(x, "XGetGeometry", get_geometry);
+        get(x, "XSetErrorHandler", set_error_handler);
+        get(x, "XSetIOErrorHandler", set_io_error_handler);
+        get(rr, "XRRQueryVersion", rr_query_version);
+        get(rr, "XRRGetScreenResourcesCurrent", rr_get_resources);
+        get(rr, "XRRFreeScreenResources", rr_free_resources);
+        get(rr, "XRRGetCrtcInfo", rr_get_crtc_info);
+        get(rr, "XRRFreeCrtcInfo", rr_free_crtc_info);
+        get(rr, "XRRSetCrtcConfig", rr_set_crtc_config);
+        get(rr, "XRRSetScreenSize", rr_set_screen_size);
+        return ok;  // the libraries stay loaded: the watcher uses them
+    }
+};
+
+struct crtc_config {
+    RRCrtc id = 0;
+    RRMode mode = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    Rotation rotation = RR_Rotate_0;
+    std::vector<RROutput> outputs;
+};
+
+struct screen_config {
+    int width = 0, height = 0, width_mm = 0, height_mm = 0;
+    std::vector<crtc_config> crtcs;
+};
+
+bool save(const x_calls& x, Display* d, screen_config& out) {
+    const int screen = DefaultScreen(d);
+    out.width = x.display_width(d, screen);
+    out.height = x.display_height(d, screen);
+    out.width_mm = x.display_width_mm(d, screen);
+    out.height_mm = x.display_height_mm(d, screen);
+    XRRScreenResources* res = x.rr_get_resources(d, x.root_window(d));
+    if (!res) return false;
+    for (int i = 0; i < res->ncrtc; ++i) {
+        XRRCrtcInfo* info = x.rr_get_crtc_info(d, res, res->crtcs[i]);
+        if (!info) continue;
+        crtc_config c;
+        c.id = res->crtcs[i];
+        c.mode = info->mode;
+        c.x = info->x;
+        c.y = info->y;
+        c.width = info->width;
+        c.height = info->height;
+        c.rotation = info->rotation;
+        c.outputs.assign(info->outputs, info->outputs + info->noutput);
+        out.crtcs.push_back(std::move(c));
+        x.rr_free_crtc_info(info);
+    }
+    x.rr_free_resources(res);
+    return !out.crtcs.empty();
+}
+
+bool same(const crtc_config& saved, const XRRCrtcInfo& now) {
+    return saved.mode == now.mode && saved.x == now.x && saved.y == now.y && saved.rotation == now.rotation &&
+           saved.outputs.size() == std::size_t(now.noutput) &&
+           std::equal(saved.outputs.begin(), saved.outputs.end(), now.outputs);
+}
+
+// Puts the saved configuration back, as xrandr does: the CRTCs that differ
+// and would not fit the saved screen are turned off, the screen gets its
+// size, and the CRTCs that differ their saved mode; all under a grab.
+void restore(const x_calls& x, Display* d, const screen_config& saved) {
+    const Window root = x.root_window(d);
+    x.grab_server(d);
+    XRRScreenResources* res = x.rr_get_resources(d, root);
+    if (res) {
+        std::vector<RRCrtc> differ;
+        for (const crtc_config& c : saved.crtcs) {
+            XRRCrtcInfo* now = x.rr_get_crtc_info(d, res, c.id);
+            if (!now) continue;
+            if (!same(c, *now)) {
+                differ.push_back(c.id);
+                if (now->mode != None && (now->x + int(now->width) > saved.width || now->y + int(now->height) > saved.height))
+                    x.rr_set_crtc_config(d, res, c.id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+            }
+            x.rr_free_crtc_info(now);
+        }
+        // The root window's size as it is now (the connection's own idea of
+        // the screen's size is the one it had when it was opened).
+        Window r = 0;
+        int rx = 0, ry = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        x.get_geometry(d, root, &r, &rx, &ry, &width, &height, &border, &depth);
+        if (int(width) != saved.width || int(height) != saved.height)
+            x.rr_set_screen_size(d, root, saved.width, saved.height, saved.width_mm, saved.height_mm);
+        for (const crtc_config& c : saved.crtcs) {
+            if (std::find(differ.begin(), differ.end(), c.id) == differ.end()) continue;
+            x.rr_set_crtc_config(d, res, c.id, CurrentTime, c.x, c.y, c.mode, c.rotation,
+                                 const_cast<RROutput*>(c.outputs.data()), int(c.outputs.size()));
+        }
+        x.rr_free_resources(res);
+    }
+    x.ungrab_server(d);
+    x.sync(d, False);
+}
+
+// What the program tells the watcher.
+constexpr char done_itself = 'd';  // the mode is back: end without a touch
+constexpr char crashed = 'c';      // restore now and answer
+constexpr char restored = 'r';     // the answer
+
+extern "C" int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+extern "C" int x_connection_lost(Display*) { _exit(0); }
+
+// The watcher process: nothing of the program's but its end of the socket
+// and its own X connection; it ends when the program has gone or has said
+// that it is done.
+[[noreturn]] void watch(const x_calls& x, Display* d, const screen_config& saved, int program) {
+    // The program's own X connection, kept open here, would keep its window
+    // on the screen after the program is gone.
+    const int a = std::min(program, x.connection_number(d)), b = std::max(program, x.connection_number(d));
+    if (a > 3) close_range(3, unsigned(a - 1), 0);
+    if (b > a + 1) close_range(unsigned(a + 1), unsigned(b - 1), 0);
+    close_range(unsigned(b + 1), ~0u, 0);
+
+    // A terminal's Ctrl+C, hang-up or quit reaches the whole process group:
+    // the program ends on it and says so; the watcher waits to hear that.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+    x.set_error_handler(ignore_x_error);
+    x.set_io_error_handler(x_connection_lost);
+
+    char c = 0;
+    ssize_t n;
+    do n = recv(program, &c, 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n == 1 && c == done_itself) _exit(0);
+    restore(x, d, saved);
+    if (n == 1 && c == crashed) {
+        const char answer = restored;
+        (void)!send(program, &answer, 1, MSG_NOSIGNAL);
+    }
+    _exit(0);
+}
+
+// The watcher's socket, for the crash hook, which may use nothing else.
+int crash_socket = -1;
+
+void tell_watcher_of_crash() {
+    const int fd = crash_socket;
+    if (fd < 0) return;
+    const char c = crashed;
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) == 1) {
+        char answer;
+        (void)!recv(fd, &answer, 1, MSG_DONTWAIT);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<x_mode_watcher> x_mode_watcher::start() {
+    static x_calls x;
+    static const bool loaded = x.load();
+    if (!loaded) return nullptr;
+    Display* d = x.open_display(nullptr);
+    if (!d) return nullptr;
+    int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
+    screen_config saved;
+    const bool watchable = !x.query_extension(d, "XWAYLAND", &opcode, &event, &error) &&
+                           x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) &&
+                           save(x, d, saved);
+    int ends[2] = {-1, -1};
+    if (!watchable || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        x.close_display(d);
+        return nullptr;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        watch(x, d, saved, ends[1]);
+    }
+    // The connection is the watcher's alone: the program only closes its
+    // socket (XCloseDisplay would say goodbye on the watcher's behalf).
+    close(ends[1]);
+    close(x.connection_number(d));
+    if (pid < 0) {
+        close(ends[0]);
+        return nullptr;
+    }
+    crash_socket = ends[0];
+    set_crash_hook(&tell_watcher_of_crash);
+    return std::unique_ptr<x_mode_watcher>(new x_mode_watcher(pid, ends[0]));
+}
+
+x_mode_watcher::x_mode_watcher(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+
+x_mode_watcher::~x_mode_watcher() {
+    set_crash_hook(nullptr);
+    crash_socket = -1;
+    const char c = done_itself;
+    (void)!send(socket_, &c, 1, MSG_NOSIGNAL);
+    close(socket_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace snow
