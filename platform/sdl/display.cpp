@@ -125,8 +125,13 @@ public:
         const bool x_only = !(asked && *asked) && x_display && *x_display && !(wayland && *wayland);
 #endif
         if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        // With only a Wayland display named, Wayland it is.
+        const bool wayland_only = !(asked && *asked) && wayland && *wayland && !(x_display && *x_display);
+        if (wayland_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            return result<bool>::fail(no_display(x_only ? "cannot open the X display " + std::string(x_display) : sdl_error()));
+            if (x_only) return result<bool>::fail(no_display("cannot open the X display " + std::string(x_display)));
+            if (wayland_only) return result<bool>::fail(no_display("cannot connect to the Wayland display " + std::string(wayland)));
+            return result<bool>::fail(no_display(sdl_error()));
         }
         video_ = true;
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -157,34 +162,69 @@ public:
         const bool in_mode_already =
             SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
             (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
-        Uint32 flags = exact ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Wayland has no mode switch: SDL would fake one by having the
+        // compositor stretch the window to the output, not keeping the
+        // picture's shape. The scene is letterboxed on the output instead.
+        const bool on_wayland = std::strcmp(driver, "wayland") == 0;
+        Uint32 flags = exact && !on_wayland ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (exact && in_mode_already && std::strcmp(driver, "x11") == 0 && !x_window_manager_running())
             flags = SDL_WINDOW_BORDERLESS;
         // Before the X screen changes its mode, a watcher that gives it back
         // should the program die without doing so itself.
         if (flags == SDL_WINDOW_FULLSCREEN && !in_mode_already && std::strcmp(driver, "x11") == 0)
             watcher_ = x_mode_watcher::start();
-        window_ = SDL_CreateWindow("", bounds.x, bounds.y, exact ? config.width : bounds.w, exact ? config.height : bounds.h, flags);
-        if (!window_) return result<bool>::fail(no_display("cannot open a window: " + sdl_error()));
-        if (exact) SDL_SetWindowDisplayMode(window_, &got);
+        const bool switching = flags == SDL_WINDOW_FULLSCREEN;
+        // On Wayland the window is made for OpenGL ES 2 at once: SDL would
+        // otherwise make it again for the renderer, and the new one is not
+        // full screen.
+        if (on_wayland) {
+            flags |= SDL_WINDOW_OPENGL;
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        }
+        window_ = SDL_CreateWindow("", bounds.x, bounds.y, switching ? config.width : bounds.w,
+                                   switching ? config.height : bounds.h, flags);
+        if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
+        if (switching) SDL_SetWindowDisplayMode(window_, &got);
 
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         // Without a graphics device, OpenGL would be drawn by the processor
         // after a start-up of most of a second; SDL's own software renderer
-        // shows the frame as fast and starts at once.
-        if (has_graphics_device()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (!renderer_) {
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        // shows the frame as fast and starts at once. On Wayland it cannot
+        // show anything at all: there OpenGL ES 2 or OpenGL draws, through
+        // EGL, on Mesa's software rasteriser where there is no device.
+        if (on_wayland) {
+            std::string why;
+            for (const char* name : {"opengles2", "opengl"}) {
+                renderer_ = create_renderer(name, why);
+                if (renderer_) break;
+            }
+            if (!renderer_) return result<bool>::fail("cannot create a renderer on Wayland: " + why);
+            // OpenGL made the window again, and the new one asks for full
+            // screen only when told anew.
+            SDL_RendererInfo info{};
+            if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name && std::strcmp(info.name, "opengles2") != 0) {
+                SDL_SetWindowFullscreen(window_, 0);
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            }
+        } else {
+            if (has_graphics_device()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+            if (!renderer_) {
+                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            }
+            if (!renderer_) return result<bool>::fail("cannot create a renderer: " + sdl_error());
         }
-        if (!renderer_) return result<bool>::fail(no_display("cannot create a renderer: " + sdl_error()));
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         renderer_name_ = info.name ? info.name : "";
+        // The scene scaled to fit, its shape kept, centred between black bars.
+        SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
         SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
         frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
-        if (!frame_) return result<bool>::fail(no_display("cannot create the frame's texture: " + sdl_error()));
+        if (!frame_) return result<bool>::fail("cannot create the frame's texture: " + sdl_error());
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
         composing_into_ = texture_to_compose_into();
         canvas_ = std::make_unique<software_compositor>(config.width, config.height, static_cast<std::uint32_t*>(composing_into_));
@@ -279,6 +319,20 @@ public:
 
 private:
     static std::string no_display(const std::string& why) { return "no display: " + why; }
+
+    // The renderer of the SDL render driver of that name, or null with
+    // "name: reason" added to `why`.
+    SDL_Renderer* create_renderer(const char* name, std::string& why) {
+        for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+            SDL_RendererInfo info{};
+            if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name || std::strcmp(info.name, name) != 0) continue;
+            if (SDL_Renderer* r = SDL_CreateRenderer(window_, i, SDL_RENDERER_ACCELERATED)) return r;
+            why += (why.empty() ? "" : "; ") + std::string(name) + ": " + sdl_error();
+            return nullptr;
+        }
+        why += (why.empty() ? "" : "; ") + std::string(name) + ": not built into SDL";
+        return nullptr;
+    }
 
     // The frame's texture locked, rows width words apart, or null (and not
     // locked) when it cannot be so.

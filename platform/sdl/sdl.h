@@ -10,7 +10,14 @@
 //   for an answer to a full-screen request that nothing would give. It
 //   fails with a reason when there is no usable display; SDL's invisible
 //   offscreen and dummy video drivers do not count as one unless asked for
-//   by name.
+//   by name. Under Wayland (only WAYLAND_DISPLAY set, or SDL_VIDEODRIVER=
+//   wayland), which has no mode switch, the window covers the output and the
+//   scene is letterboxed on it, drawn with OpenGL ES 2 or OpenGL (Mesa's
+//   software rasteriser where there is no graphics device). "no display"
+//   begins only the messages of a display that cannot be reached; a window
+//   or renderer that cannot be made says so.
+// - On an X screen whose mode is switched, a mode watcher (x11/mode_watcher.h)
+//   gives the desktop's mode back should the program die without doing so.
 // - make_sdl_sound() returns an output that opens the audio device when
 //   asked to play, on its own audio subsystem, and stays silent when there
 //   is none.
