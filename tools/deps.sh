@@ -31,7 +31,7 @@ test_pkgs=(
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
   python3
-  sway grim wtype libegl1 libgles2 libgl1-mesa-dri
+  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
 # libraries from Debian's source packages and packing the zip need.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct x_calls {
     decltype(&XRRFreeCrtcInfo) rr_free_crtc_info = nullptr;
     decltype(&XRRSetCrtcConfig) rr_set_crtc_config = nullptr;
     decltype(&XRRSetScreenSize) rr_set_screen_size = nullptr;
+    decltype(&XRRGetOutputInfo) rr_get_output_info = nullptr;
+    decltype(&XRRFreeOutputInfo) rr_free_output_info = nullptr;
 
     bool load() {
         void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -78,6 +81,8 @@ struct x_calls {
         get(rr, "XRRFreeCrtcInfo", rr_free_crtc_info);
         get(rr, "XRRSetCrtcConfig", rr_set_crtc_config);
         get(rr, "XRRSetScreenSize", rr_set_screen_size);
+        get(rr, "XRRGetOutputInfo", rr_get_output_info);
+        get(rr, "XRRFreeOutputInfo", rr_free_output_info);
         return ok;  // the libraries stay loaded: the watcher uses them
     }
 };
@@ -121,6 +126,24 @@ bool save(const x_calls& x, Display* d, screen_config& out) {
     }
     x.rr_free_resources(res);
     return !out.crtcs.empty();
+}
+
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1, ... (newer ones also
+// have an XWAYLAND extension).
+bool is_xwayland(const x_calls& x, Display* d) {
+    int opcode = 0, event = 0, error = 0;
+    if (x.query_extension(d, "XWAYLAND", &opcode, &event, &error)) return true;
+    XRRScreenResources* res = x.rr_get_resources(d, x.root_window(d));
+    if (!res) return false;
+    bool found = false;
+    for (int i = 0; i < res->noutput && !found; ++i) {
+        if (XRROutputInfo* info = x.rr_get_output_info(d, res, res->outputs[i])) {
+            found = info->name && std::strncmp(info->name, "XWAYLAND", 8) == 0;
+            x.rr_free_output_info(info);
+        }
+    }
+    x.rr_free_resources(res);
+    return found;
 }
 
 bool same(const crtc_config& saved, const XRRCrtcInfo& now) {
@@ -229,11 +252,10 @@ std::unique_ptr<x_mode_watcher> x_mode_watcher::start() {
     if (!loaded) return nullptr;
     Display* d = x.open_display(nullptr);
     if (!d) return nullptr;
-    int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
+    int major = 0, minor = 0;
     screen_config saved;
-    const bool watchable = !x.query_extension(d, "XWAYLAND", &opcode, &event, &error) &&
-                           x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) &&
-                           save(x, d, saved);
+    const bool watchable = x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) &&
+                           !is_xwayland(x, d) && save(x, d, saved);
     int ends[2] = {-1, -1};
     if (!watchable || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         x.close_display(d);

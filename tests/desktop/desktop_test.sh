@@ -948,26 +948,28 @@ case_fps() {
 # of this environment but PATH, HOME and the Wayland session in $WL_RUN.
 as_nobody() {
     env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} \
-        setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+        ${DISPLAY:+DISPLAY=$DISPLAY} setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
 }
 
-# start_sway: sway without a screen (it refuses to run as root: it runs as
-# nobody, as does everything that talks to it) with one 1920 x 1080 output;
-# sets WAYLAND_DISPLAY. Needs root to become nobody; skipped without it or
-# without sway, grim and wtype.
+# start_sway [xwayland]: sway without a screen (it refuses to run as root:
+# it runs as nobody, as does everything that talks to it) with one
+# 1920 x 1080 output; sets WAYLAND_DISPLAY, and with xwayland also DISPLAY,
+# its Xwayland's. Needs root to become nobody; skipped without it or without
+# sway, grim and wtype (or Xwayland).
 start_sway() {
     if [ "$(id -u)" -ne 0 ]; then
         echo "$CASE: skipped: becoming an unprivileged user for sway needs root" >&2
         exit 77
     fi
     local tool
-    for tool in sway grim wtype setpriv; do
+    for tool in sway grim wtype setpriv ${1:+Xwayland xdotool}; do
         command -v $tool >/dev/null || { echo "$CASE: skipped: no $tool (tools/deps.sh test)" >&2; exit 77; }
     done
     chmod 755 "$T"
     WL_RUN=$T/run
     install -d -o nobody -g nogroup -m 700 "$WL_RUN"
     echo "output HEADLESS-1 mode 1920x1080" >"$T/sway.conf"
+    [ -z "${1:-}" ] || echo "xwayland force" >>"$T/sway.conf"
     chmod 644 "$T/sway.conf"
     unset WAYLAND_DISPLAY
     as_nobody env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
@@ -975,6 +977,52 @@ start_sway() {
     pids+=($!)
     wait_for 15 "sway to start" sh -c "ls '$WL_RUN' | grep -q '^wayland-[0-9]*\$'"
     WAYLAND_DISPLAY=$(ls "$WL_RUN" | grep '^wayland-[0-9]*$' | head -n1)
+    if [ -n "${1:-}" ]; then
+        local ipc
+        ipc=$(ls "$WL_RUN"/sway-ipc.*.sock)
+        # What sway starts has its Xwayland's DISPLAY.
+        as_nobody swaymsg -s "$ipc" exec "echo \$DISPLAY >$WL_RUN/display" >/dev/null
+        wait_for 10 "Xwayland's display" sh -c "grep -q '^:[0-9]' '$WL_RUN/display'"
+        DISPLAY=$(cat "$WL_RUN/display")
+        wait_for 10 "Xwayland to answer" as_nobody env DISPLAY="$DISPLAY" xdpyinfo
+    fi
+}
+
+# launch_as_nobody: launch, as nobody, in the session of start_sway (only
+# its variables set), the tune going to $WL_RUN/sound.raw.
+launch_as_nobody() {
+    chmod -R a+rX "$APP" "$ELSEWHERE"
+    rm -f "$T/spy" "$T/out" "$T/err"
+    install -o nobody -g nogroup -m 644 /dev/null "$T/spy"  # the spy writes it as nobody
+    (
+        cd "$ELSEWHERE"
+        exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+            ${DISPLAY:+DISPLAY=$DISPLAY} LD_PRELOAD="$SPY" SNOWSCENE_SPY="$T/spy" \
+            SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups "$APP/snowscene"
+    ) >"$T/out" 2>"$T/err" &
+    PROG=$!
+    pids+=("$PROG")
+}
+
+# pillarboxed_on_sway NAME: the output shows the scene scaled to 1440 x 1080
+# in its middle between black bars, and snow falls.
+pillarboxed_on_sway() {
+    as_nobody grim "$WL_RUN/$1.png" || fail "grim cannot take a screenshot"
+    cp "$WL_RUN/$1.png" "$T/$1.png"
+    compare_shot "$1" 240 0 1440 1080
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the output is not the picture scaled to 1440 x 1080 in its middle"
+    [ "$outside_lit" -eq 0 ] || fail "the bars left and right are not black"
+    wait_frames 30
+    as_nobody grim "$WL_RUN/$1-later.png"
+    cmp -s "$WL_RUN/$1.png" "$WL_RUN/$1-later.png" && fail "the output does not change: no falling snow"
+    return 0
+}
+
+stderr_but_disk_audio() {
+    if grep -v -e '^CRITICAL: You are using the SDL disk i/o audio driver!$' -e '^CRITICAL:  Writing to file \[' "$T/err" | grep -q .; then
+        fail "the program wrote on stderr"
+    fi
 }
 
 # Under Wayland alone (no DISPLAY) on a machine without a graphics device,
@@ -984,37 +1032,35 @@ start_sway() {
 case_wayland() {
     start_sway
     make_app
-    chmod -R a+rX "$APP" "$ELSEWHERE"
-    rm -f "$T/spy" "$T/out" "$T/err"
-    install -o nobody -g nogroup -m 644 /dev/null "$T/spy"  # the spy writes it as nobody
-    (
-        cd "$ELSEWHERE"
-        exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
-            LD_PRELOAD="$SPY" SNOWSCENE_SPY="$T/spy" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" \
-            setpriv --reuid=nobody --regid=nogroup --clear-groups "$APP/snowscene"
-    ) >"$T/out" 2>"$T/err" &
-    PROG=$!
-    pids+=("$PROG")
+    launch_as_nobody
     wait_frames 30
     [ -z "$(children)" ] || fail "a mode watcher runs under Wayland"
-    as_nobody grim "$WL_RUN/shot.png" || fail "grim cannot take a screenshot"
-    cp "$WL_RUN/shot.png" "$T/wayland.png"
-    compare_shot wayland 240 0 1440 1080
-    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the output is not the picture scaled to 1440 x 1080 in its middle"
-    [ "$outside_lit" -eq 0 ] || fail "the bars left and right are not black"
-    wait_frames 30
-    as_nobody grim "$WL_RUN/later.png"
-    cmp -s "$WL_RUN/shot.png" "$WL_RUN/later.png" && fail "the output does not change: no falling snow"
+    pillarboxed_on_sway wayland
     [ "$(stat -c %s "$WL_RUN/sound.raw")" -gt 0 ] || fail "no sound was played"
     cmp -s -n 65536 "$WL_RUN/sound.raw" /dev/zero && fail "the sound is silence"
     # The virtual keyboard stays a moment after the key: its going is the
     # window losing the keyboard's focus, which drops a press not yet seen.
     as_nobody wtype -s 1500 -k Escape -s 1000 || fail "wtype cannot type"
     expect_exit 0 5
-    say "ended with status 0; $(spy presents) frames; $(head -c 200 "$T/err" | tr '\n' ' ')"
-    if grep -v -e '^CRITICAL: You are using the SDL disk i/o audio driver!$' -e '^CRITICAL:  Writing to file \[' "$T/err" | grep -q .; then
-        fail "the program wrote on stderr"
-    fi
+    say "ended with status 0 after $(spy presents) frames"
+    stderr_but_disk_audio
+}
+
+# Under Wayland with Xwayland (both DISPLAY and WAYLAND_DISPLAY set) the
+# program is an X client: on Xwayland's one screen mode the scene is shown
+# letterboxed as on any X screen without the mode, no mode watcher runs,
+# and Escape ends it with status 0.
+case_xwayland() {
+    start_sway xwayland
+    make_app
+    launch_as_nobody
+    wait_frames 30
+    [ -z "$(children)" ] || fail "a mode watcher runs under Xwayland"
+    pillarboxed_on_sway xwayland
+    as_nobody xdotool key Escape
+    expect_exit 0 5
+    say "ended with status 0 after $(spy presents) frames"
+    stderr_but_disk_audio
 }
 
 declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }
