@@ -972,8 +972,10 @@ start_sway() {
     [ -z "${1:-}" ] || echo "xwayland force" >>"$T/sway.conf"
     chmod 644 "$T/sway.conf"
     unset WAYLAND_DISPLAY
-    as_nobody env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-        sway -c "$T/sway.conf" >"$T/sway.log" 2>&1 &
+    # (exec: the process to end at the end of the case is sway itself)
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+        WLR_LIBINPUT_NO_DEVICES=1 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        sway -c "$T/sway.conf") >"$T/sway.log" 2>&1 &
     pids+=($!)
     wait_for 15 "sway to start" sh -c "ls '$WL_RUN' | grep -q '^wayland-[0-9]*\$'"
     WAYLAND_DISPLAY=$(ls "$WL_RUN" | grep '^wayland-[0-9]*$' | head -n1)
