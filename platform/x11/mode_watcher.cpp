@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <type_traits>
@@ -230,10 +231,10 @@ extern "C" int x_connection_lost(Display*) { _exit(0); }
 }
 
 // The watcher's socket, for the crash hook, which may use nothing else.
-int crash_socket = -1;
+std::atomic<int> crash_socket{-1};
 
 void tell_watcher_of_crash() {
-    const int fd = crash_socket;
+    const int fd = crash_socket.load();
     if (fd < 0) return;
     const char c = crashed;
     if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
@@ -266,15 +267,16 @@ std::unique_ptr<x_mode_watcher> x_mode_watcher::start() {
         close(ends[0]);
         watch(x, d, saved, ends[1]);
     }
-    // The connection is the watcher's alone: the program only closes its
-    // socket (XCloseDisplay would say goodbye on the watcher's behalf).
     close(ends[1]);
-    close(x.connection_number(d));
     if (pid < 0) {
         close(ends[0]);
+        x.close_display(d);
         return nullptr;
     }
-    crash_socket = ends[0];
+    // The connection is the watcher's alone: the program only closes its
+    // socket (XCloseDisplay would say goodbye on the watcher's behalf).
+    close(x.connection_number(d));
+    crash_socket.store(ends[0]);
     set_crash_hook(&tell_watcher_of_crash);
     return std::unique_ptr<x_mode_watcher>(new x_mode_watcher(pid, ends[0]));
 }
@@ -283,7 +285,7 @@ x_mode_watcher::x_mode_watcher(pid_t pid, int socket) : pid_(pid), socket_(socke
 
 x_mode_watcher::~x_mode_watcher() {
     set_crash_hook(nullptr);
-    crash_socket = -1;
+    crash_socket.store(-1);
     const char c = done_itself;
     (void)!send(socket_, &c, 1, MSG_NOSIGNAL);
     close(socket_);
