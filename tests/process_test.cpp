@@ -3,6 +3,7 @@
 // runs in a child process of its own.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +69,10 @@ TEST_P(CrashSignal, RunsTheHookThenDiesOfTheSignal) {
             } else if (sig == SIGABRT) {
                 std::abort();
             } else {
-                volatile int* nowhere = nullptr;
-                *nowhere = 1;
+                // A page that may not be touched: a real fault, which no
+                // sanitizer takes for a bug of its own to report.
+                void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile int*>(page) = 1;
             }
         });
         close(p[1]);
