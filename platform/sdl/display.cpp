@@ -17,7 +17,9 @@
 
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
+#ifndef _WIN32
 #include "platform/x11/mode_watcher.h"
+#endif
 
 namespace snow {
 
@@ -98,8 +100,10 @@ public:
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+#ifndef _WIN32
         // The mode is back: the watcher can go without touching it.
         watcher_.reset();
+#endif
     }
 
     result<bool> open(const display_config& config) {
@@ -118,6 +122,7 @@ public:
         // complains on stderr.
 #ifdef _WIN32
         const char* x_display = "";  // (Wine passes DISPLAY on; it is not Windows' business)
+        const char* wayland = "";
         const bool x_only = false;
 #else
         const char* x_display = SDL_getenv("DISPLAY");
@@ -171,8 +176,10 @@ public:
             flags = SDL_WINDOW_BORDERLESS;
         // Before the X screen changes its mode, a watcher that gives it back
         // should the program die without doing so itself.
+#ifndef _WIN32
         if (flags == SDL_WINDOW_FULLSCREEN && !in_mode_already && std::strcmp(driver, "x11") == 0)
             watcher_ = x_mode_watcher::start();
+#endif
         const bool switching = flags == SDL_WINDOW_FULLSCREEN;
         // On Wayland the window is made for OpenGL ES 2 at once: SDL would
         // otherwise make it again for the renderer, and the new one is not
@@ -370,7 +377,9 @@ private:
     SDL_Texture* frame_ = nullptr;
     void* composing_into_ = nullptr;  // the locked texture the frame is composed in
     std::unique_ptr<software_compositor> canvas_;
+#ifndef _WIN32
     std::unique_ptr<x_mode_watcher> watcher_;
+#endif
     int escapes_ = 0;
     bool lost_focus_ = false;
 };
