@@ -238,16 +238,11 @@ grep -q '^usage: snowscene-record' <<<"$out" || fail "snowscene-record --help: $
 help_agrees snowscene-record "$out"
 echo "installed: snowscene-record --help and its manual page agree"
 
-rc=0
-out=$(cd "$T/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 snowscene --help 2>"$T/help.err") || rc=$?
-if [ "$rc" -eq 0 ] && grep -q '^usage: snowscene' <<<"$out"; then
-    help_agrees snowscene "$out"
-    echo "installed: snowscene --help and its manual page agree"
-else
-    # TODO: snowscene has no command line yet; once it has, this branch goes
-    # and a --help that fails fails the test.
-    echo "installed: TODO: snowscene --help not there yet (status $rc: $(head -c 200 "$T/help.err")); skipped"
-fi
+out=$(cd "$T/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 snowscene --help 2>"$T/help.err") ||
+    fail "snowscene --help failed: $(head -c 200 "$T/help.err")"
+grep -q '^usage: snowscene' <<<"$out" || fail "snowscene --help: $out"
+help_agrees snowscene "$out"
+echo "installed: snowscene --help and its manual page agree"
 
 # The record tool from another folder: its assets are found next to it, and
 # it draws what the build's own record tool draws from the project's assets.
