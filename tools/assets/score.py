@@ -48,6 +48,11 @@ BAR = 6 * EIGHTH
 # away faster than with the pedal down).
 DAMPED = 40
 FREE = 100
+# Over the low basses of the first two verses the pedal stays up this much
+# longer after a change: a bass string takes about a quarter second to fall
+# by 1/e under its damper, and the old bass must be some 13 dB down before
+# the pedal holds the strings again.
+BASS_LINGER = 130
 
 Note = namedtuple('Note', 'start end pitch vel voice')
 
@@ -158,10 +163,12 @@ class Performance:
         v = int(round(vel + max(-5.0, min(5.0, self.rng.gauss(0, 2.2)))))
         self.notes.append(Note(s, max(s + 30, e), pitch, max(1, min(127, v)), voice))
 
-    def chord_at(self, tick, sym, k, depth=None, change_pedal=True):
+    def chord_at(self, tick, sym, k, depth=None, change_pedal=True, linger=0):
         """A new harmony at `tick`: lift the pedal just after it sounds
         (the old keys are already up) and press it again once the old
-        strings are damped."""
+        strings are damped; `linger` ticks later where low bass strings,
+        which take longest to stop, must fall silent (the new chord is held
+        by the fingers meanwhile)."""
         pcs = pcs_of(sym, k)
         self.harmony.append((tick, pcs, sym))
         if not change_pedal or tick == 0:
@@ -169,7 +176,7 @@ class Performance:
         if depth is None:
             depth = self.rng.randint(96, 118)
         up = tick + self.rng.randint(8, 20)
-        down = tick + self.rng.randint(52, 78)
+        down = tick + self.rng.randint(52, 78) + linger
         last = self.pedal[-1][1]
         self.pedal += [(up - 6, last // 2), (up, 0), (down, depth // 2), (down + 10, depth)]
 
@@ -292,7 +299,7 @@ def verse_broken(perf, t):
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
-            perf.chord_at(bt + pos * EIGHTH, sym, k)
+            perf.chord_at(bt + pos * EIGHTH, sym, k, linger=BASS_LINGER)
         play_broken(perf, bt, HARMONY[bar], k, dyn.level(bar) - 2, pattern=perf.rng.randrange(3),
                     accent=perf.rng.uniform(2, 8))
         for pos, length, pitch in melody_events(bar, k):
@@ -387,7 +394,7 @@ def verse_chorale(perf, t):
                 if tenor is not None:
                     perf.note(ht, end, tenor, level - 6, 'inner')
                 continue
-            perf.chord_at(ht, sym, k)
+            perf.chord_at(ht, sym, k, linger=BASS_LINGER)
             roll = 16 if bar in (8, 9) and pos == 0 else 0
             perf.note(ht, end, b, level + 4, 'bass')
             perf.note(ht + roll, end, b + 12, level, 'inner')
