@@ -13,7 +13,6 @@
 #include <shellapi.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -195,17 +194,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Ctrl+C (or Ctrl+Break) in the console: the run stops between two frames
-// and nothing more is written.
-std::atomic<bool> interrupted{false};
-
 #ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupted = true;
-    return TRUE;
-}
-
 // The command line as UTF-8, whatever the system's code page.
 std::vector<std::string> utf8_arguments() {
     std::vector<std::string> args;
@@ -222,7 +211,9 @@ std::vector<std::string> utf8_arguments() {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // Ctrl+C or Ctrl+Break in the console: the run stops between two frames
+    // and nothing more is written (process.h).
+    catch_quit_signals();
     std::vector<std::string> args = utf8_arguments();
     std::vector<char*> arg_pointers;
     for (std::string& a : args) arg_pointers.push_back(&a[0]);
@@ -339,9 +330,9 @@ int main(int argc, char** argv) {
     progress bar(opt.frames);
     long numbered = 0;
     for (long frame = 1; frame <= opt.frames; ++frame) {
-        if (interrupted) {
+        if (const int sig = video ? 0 : quit_signal()) {
             std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
-            return 130;
+            return 128 + sig;
         }
         // Only the frames that go out are composed; the others are only
         // stepped.
