@@ -48,8 +48,8 @@ BAR = 6 * EIGHTH
 # away faster than with the pedal down).
 DAMPED = 40
 FREE = 100
-# Over the low basses of the first two verses the pedal stays up this much
-# longer after a change: a bass string takes about a quarter second to fall
+# Over the low basses of the introduction, the first two verses and the
+# link between them the pedal stays up this much longer after a change: a bass string takes about a quarter second to fall
 # by 1/e under its damper, and the old bass must be some 13 dB down before
 # the pedal holds the strings again.
 BASS_LINGER = 130
@@ -278,7 +278,7 @@ def intro(perf, t):
         bt = t + i * BAR
         for pos, _, sym in halves(harm[i]):
             # the final chord of the coda rings on under the first bar
-            perf.chord_at(bt + pos * EIGHTH, sym, k, depth=100 + 4 * i)
+            perf.chord_at(bt + pos * EIGHTH, sym, k, depth=100 + 4 * i, linger=BASS_LINGER)
         play_broken(perf, bt, harm[i], k, dyn.level(i) - 2, pattern=(0, 2, 1, 0)[i],
                     accent=perf.rng.uniform(3, 7))
         if chimes[i] is None:
@@ -322,7 +322,7 @@ def link_up(perf, t):
     for i, (sym, pitches, top) in enumerate(chords):
         st = t + i * 3 * EIGHTH
         end = st + 3 * EIGHTH
-        perf.chord_at(st, sym, 0)
+        perf.chord_at(st, sym, 0, linger=BASS_LINGER)
         level = 47 + 2.5 * i
         bass, inner = pitches[0], pitches[1:]
         perf.note(st, end, bass, level + 2, 'bass')

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Measures the tune where a listener would hear its faults.
+
+  measure.py smear [SECTION ...] [--dry] [--limit DB]
+  measure.py levels OGG
+
+smear: at every change of harmony, how long the old harmony rings on. Each
+  key of the old harmony that the new one does not hold is rendered alone
+  (its own notes of the old harmony, the pedal as played) and, unless --dry,
+  through the hall; its level 0.5 to 1.0 s after the change is compared with
+  its own level in the last 0.5 s before it. The worst key of each change
+  is printed. With --limit, the status is 1 when a change rings on louder
+  than DB (for instance --limit -13). Sections by name, as score.py marks
+  them ("intro", "verse 1", "link up", "verse 2", "link down", "verse 3",
+  "coda"); all of them when none is named. About ten seconds a section.
+
+levels: the rendered file's loudness bar by bar (RMS of both channels in dB
+  against full scale), each section's average, the largest step between
+  neighbouring bars, the share of the energy above 1.6 kHz and the level in
+  4-8 and 8-16 kHz, the first sample and the peak. Decodes with oggdec.
+
+Run from anywhere with Debian's python3 (numpy and scipy); smear needs the
+piano samples that generate.sh fetches.
+"""
+
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import score  # noqa: E402
+
+RATE = 44100
+
+
+def timing(perf):
+    """sec(tick) through the loop, and the pedal after it, as the renderer
+    plays them."""
+    loop_seconds = score.tick_to_seconds(perf.tempo, perf.loop_tick)
+
+    def sec(tick):
+        if tick <= perf.loop_tick:
+            return score.tick_to_seconds(perf.tempo, tick)
+        return loop_seconds + score.tick_to_seconds(perf.tempo, tick - perf.loop_tick)
+
+    pedal = ([e for e in perf.pedal if e[0] < perf.loop_tick]
+             + [(t + perf.loop_tick, v) for t, v in perf.pedal])
+    return sec, pedal
+
+
+def section_bounds(perf):
+    names = sorted(perf.marks, key=perf.marks.get)
+    ticks = [perf.marks[n] for n in names] + [perf.loop_tick]
+    return {n: (ticks[i], ticks[i + 1]) for i, n in enumerate(names)}
+
+
+class Stem:
+    """What make_tune's renderer needs of a performance: notes and pedal."""
+
+    def __init__(self, notes, pedal_events):
+        self.notes = notes
+        self.pedal_events = pedal_events
+
+
+def db(a, b):
+    return 10 * math.log10(float((a ** 2).mean()) / float((b ** 2).mean() + 1e-30) + 1e-30)
+
+
+def smear(args):
+    import make_tune as mt
+    mt.piano_samples.fetch_all()
+    perf = score.build()
+    sec, pedal = timing(perf)
+    bounds = section_bounds(perf)
+    names = args.sections or sorted(bounds, key=lambda n: bounds[n][0])
+    unknown = [n for n in names if n not in bounds]
+    if unknown:
+        sys.exit(f'measure.py: no section "{unknown[0]}" (sections: {", ".join(sorted(bounds, key=lambda n: bounds[n][0]))})')
+    worst_all = None
+    for name in names:
+        a, b = bounds[name]
+        changes = [h for h in perf.harmony if a <= h[0] < b]
+        for (t0, _, s0), (t1, pcs1, s1) in zip(changes, changes[1:]):
+            # the keys struck in the old harmony (a little early: notes lead
+            # their beat) whose pitch class the new harmony does not hold
+            old = [n for n in perf.notes if t0 - 60 <= n.start < t1 - 60 and n.pitch % 12 not in pcs1]
+            if not old:
+                continue
+            change = sec(t1)
+            c = int(change * RATE)
+            total = c + 3 * RATE
+            worst = None
+            for pitch in sorted({n.pitch for n in old}):
+                notes = [n for n in perf.notes if n.pitch == pitch and t0 - 2000 <= n.start < t1 - 60]
+                y = mt.render_notes(Stem(notes, pedal), total, sec)
+                off = c
+                if not args.dry:
+                    off = min(c, 5 * RATE)
+                    y = mt.hall(y[c - off:])
+                level = db(y[off + RATE // 2:off + RATE], y[off - RATE // 2:off])
+                if worst is None or level > worst[1]:
+                    worst = (pitch, level)
+            print(f'{name:10s} {change:7.2f} s  {s0:>7s} -> {s1:<7s} worst key {worst[0]:3d}: {worst[1]:6.1f} dB',
+                  flush=True)
+            if worst_all is None or worst[1] > worst_all[1]:
+                worst_all = (f'{name} at {change:.2f} s, key {worst[0]}', worst[1])
+    if worst_all:
+        print(f'worst: {worst_all[0]}: {worst_all[1]:.1f} dB')
+        if args.limit is not None and worst_all[1] > args.limit:
+            return 1
+    return 0
+
+
+def decode(path):
+    with tempfile.TemporaryDirectory(prefix='snowscene-measure-') as work:
+        wav = os.path.join(work, 'tune.wav')
+        subprocess.run(['oggdec', '-Q', '-o', wav, path], check=True)
+        with wave.open(wav) as w:
+            if w.getframerate() != RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
+                sys.exit(f'measure.py: {path}: not 44.1 kHz 16-bit stereo')
+            data = w.readframes(w.getnframes())
+    return np.frombuffer(data, dtype='<i2').reshape(-1, 2) / 32768.0
+
+
+def band_db(y, lo, hi):
+    spectrum = np.abs(np.fft.rfft(y.mean(axis=1))) ** 2
+    f = np.fft.rfftfreq(len(y), 1 / RATE)
+    return spectrum, f, 10 * math.log10(spectrum[(f >= lo) & (f < hi)].sum() / spectrum.sum())
+
+
+def levels(args):
+    if not os.path.isfile(args.ogg):
+        sys.exit(f'measure.py: {args.ogg}: no such file')
+    y = decode(args.ogg)
+    perf = score.build()
+    sec, _ = timing(perf)
+    bounds = section_bounds(perf)
+
+    def rms_db(a, b):
+        seg = y[int(sec(a) * RATE):int(sec(b) * RATE)]
+        return 10 * math.log10(float((seg ** 2).mean()) + 1e-30)
+
+    bars = []
+    for name in sorted(bounds, key=lambda n: bounds[n][0]):
+        a, b = bounds[name]
+        mine = [rms_db(t, min(t + score.BAR, b)) for t in range(a, b, score.BAR)]
+        print(f'{name:10s} {sec(a):7.2f} s  average {rms_db(a, b):6.1f} dB  bars '
+              + ' '.join(f'{v:.1f}' for v in mine))
+        bars += [(sec(t), v) for t, v in zip(range(a, b, score.BAR), mine)]
+    step = max(((abs(v1 - v0), t1) for (_, v0), (t1, v1) in zip(bars, bars[1:])))
+    print(f'largest step between neighbouring bars: {step[0]:.1f} dB at {step[1]:.2f} s')
+    spectrum, f, _ = band_db(y, 0, RATE)
+    share = spectrum[f >= 1600].sum() / spectrum.sum()
+    print(f'energy above 1.6 kHz: {100 * share:.1f} %, 4-8 kHz {band_db(y, 4000, 8000)[2]:.1f} dB, '
+          f'8-16 kHz {band_db(y, 8000, 16000)[2]:.1f} dB')
+    first = np.abs(y[0]).max()
+    print(f'first sample {20 * math.log10(first + 1e-12):.1f} dBFS, peak '
+          f'{20 * math.log10(np.abs(y).max()):.1f} dBFS, {len(y)} frames ({len(y) / RATE:.2f} s)')
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description='Measures the tune where a listener would hear its faults.')
+    sub = ap.add_subparsers(dest='what', required=True)
+    s = sub.add_parser('smear', help='how long the old harmony rings on at each change')
+    s.add_argument('sections', nargs='*')
+    s.add_argument('--dry', action='store_true', help='without the hall')
+    s.add_argument('--limit', type=float, help='status 1 when a change rings on louder than this (dB)')
+    l = sub.add_parser('levels', help='loudness by bar and section, spectrum, first sample, peak')
+    l.add_argument('ogg')
+    args = ap.parse_args()
+    return smear(args) if args.what == 'smear' else levels(args)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
