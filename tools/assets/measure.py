@@ -3,6 +3,7 @@
 
   measure.py smear [SECTION ...] [--dry] [--limit DB]
   measure.py levels OGG
+  measure.py voices OGG [--score SCORE.py] [--offset SECONDS]
 
 smear: at every change of harmony, how long the old harmony rings on. Each
   key of the old harmony that the new one does not hold is rendered alone
@@ -18,6 +19,16 @@ levels: the rendered file's loudness bar by bar (RMS of both channels in dB
   against full scale), each section's average, the largest step between
   neighbouring bars, the share of the energy above 1.6 kHz and the level in
   4-8 and 8-16 kHz, the first sample and the peak. Decodes with oggdec.
+
+voices: the outer voices as heard, and parallel fifths or octaves between
+  them. The score says only when to listen: at every moment its highest or
+  lowest key changes, a pitch estimator (harmonic sums over the spectrum
+  that is new after the onset, the strongest pitch taken out in turn) picks
+  the highest pitch struck and the lowest pitch of the bass range. How often
+  these agree with the score is printed first: the estimator sometimes hears
+  a note as the one an octave and a fifth below it. --score takes another
+  version of score.py (to measure an older rendering); --offset is how much
+  earlier than the loop point the file begins (make_tune.py prints it).
 
 Run from anywhere with Debian's python3 (numpy and scipy); smear needs the
 piano samples that generate.sh fetches.
@@ -85,7 +96,10 @@ def smear(args):
     worst_all = None
     for name in names:
         a, b = bounds[name]
-        changes = [h for h in perf.harmony if a <= h[0] < b]
+        # the section's harmonies and the one after it (across the loop, the
+        # introduction's first)
+        after = [h for h in perf.harmony if h[0] >= b][:1] or [(b, perf.harmony[0][1], perf.harmony[0][2])]
+        changes = [h for h in perf.harmony if a <= h[0] < b] + after
         for (t0, _, s0), (t1, pcs1, s1) in zip(changes, changes[1:]):
             # the keys struck in the old harmony (a little early: notes lead
             # their beat) whose pitch class the new harmony does not hold
@@ -165,6 +179,120 @@ def levels(args):
     return 0
 
 
+def note_name(p):
+    return 'C C# D Eb E F F# G Ab A Bb B'.split()[p % 12] + str(p // 12 - 1)
+
+
+class Pitches:
+    """Pitch estimation on a mono signal: which keys a stretch of it holds
+    that the stretch before it did not."""
+
+    SIZE = 1 << 16
+
+    def __init__(self, mono):
+        self.y = mono
+        self.f = np.fft.rfftfreq(self.SIZE, 1 / RATE)
+
+    def spectrum(self, a, b):
+        seg = self.y[max(0, a):max(0, b)]
+        return np.abs(np.fft.rfft(seg * np.hanning(len(seg)), self.SIZE))
+
+    def struck(self, c, seconds):
+        """The magnitude spectrum that is new at frame c: the next `seconds`
+        against the ones before."""
+        gap, n = int(0.02 * RATE), int(seconds * RATE)
+        return np.maximum(self.spectrum(c + gap, c + n) - self.spectrum(c - n, c - gap), 0)
+
+    def partials(self, p):
+        f0 = 440 * 2 ** ((p - 69) / 12)
+        stretch = 3e-4 if f0 < 300 else 1e-4      # the strings' inharmonicity
+        for h in range(1, 11):
+            fh = h * f0 * math.sqrt(1 + stretch * h * h)
+            if fh > 10000:
+                break
+            lo, hi = np.searchsorted(self.f, fh * 2 ** (-40 / 1200)), np.searchsorted(self.f, fh * 2 ** (40 / 1200)) + 1
+            yield (f0 + 20) / (h * f0 + 320), lo, hi
+
+    def estimate(self, spectrum, lo, hi, most):
+        """Up to `most` pitches in [lo, hi], strongest first, as (pitch,
+        salience); each found pitch's partials taken out before the next."""
+        s = spectrum.copy()
+        found = []
+        for _ in range(most):
+            best = max(((p, sum(w * s[a:b].max() for w, a, b in self.partials(p))) for p in range(lo, hi + 1)),
+                       key=lambda x: x[1])
+            if found and best[1] < 0.15 * found[0][1]:
+                break
+            found.append(best)
+            for _, a, b in self.partials(best[0]):
+                s[a:b] *= 0.1
+        return found
+
+    def highest(self, c, seconds):
+        est = self.estimate(self.struck(c, seconds), 24, 100, 6)
+        return max(p for p, v in est if v >= 0.3 * est[0][1])
+
+    def lowest_bass(self, c):
+        est = self.estimate(self.struck(c, 0.6), 24, 55, 3)
+        return min(p for p, v in est if v >= 0.3 * est[0][1])
+
+
+def voices(args):
+    if not os.path.isfile(args.ogg):
+        sys.exit(f'measure.py: {args.ogg}: no such file')
+    if args.score:
+        import importlib.util
+        spec = importlib.util.spec_from_file_location('other_score', args.score)
+        other = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(other)
+        perf = other.build()
+
+        def sec(tick):
+            return other.tick_to_seconds(perf.tempo, tick)
+    else:
+        perf = score.build()
+        sec, _ = timing(perf)
+    ears = Pitches(decode(args.ogg).mean(axis=1))
+    shift = int(round(args.offset * RATE))
+    # (start, end, pitch) of every key struck in one pass
+    notes = [(n[0], n[1], n[2]) for n in perf.notes if n[0] < perf.loop_tick]
+    moments = []
+    for s in sorted({n[0] for n in notes}):
+        held = [p for a, e, p in notes if a <= s + 30 < e]
+        new = {p for a, e, p in notes if abs(a - s) <= 30}
+        if held and (not moments or sec(s) - moments[-1][0] >= 0.04):
+            top, bottom = max(held), min(held)
+            moments.append((sec(s), top if top in new else None, bottom if bottom in new else None))
+    heard, top, bottom = [], None, None
+    agree = [0, 0, 0, 0]
+    for i, (t, new_top, new_bottom) in enumerate(moments):
+        c = int(t * RATE) + shift
+        if t < 0.4:
+            continue
+        if new_top is not None:
+            following = moments[i + 1][0] - t if i + 1 < len(moments) else 1.0
+            top = ears.highest(c, min(0.3, max(0.12, following)))
+            agree[0] += top == new_top
+            agree[1] += 1
+        if new_bottom is not None:
+            bottom = ears.lowest_bass(c)
+            agree[2] += bottom % 12 == new_bottom % 12
+            agree[3] += 1
+        if (new_top is not None or new_bottom is not None) and top is not None and bottom is not None:
+            heard.append((t, top, bottom))
+    print(f'highest key heard as the score has it at {agree[0]} of {agree[1]} onsets, '
+          f'the bass (pitch class) at {agree[2]} of {agree[3]}')
+    found = 0
+    for (_, m0, b0), (t, m1, b1) in zip(heard, heard[1:]):
+        i0, i1 = (m0 - b0) % 12, (m1 - b1) % 12
+        if m0 != m1 and b0 % 12 != b1 % 12 and i0 == i1 and i0 in (0, 7):
+            found += 1
+            print(f'parallel {"fifths" if i0 == 7 else "octaves"} at {t:.2f} s: '
+                  f'{note_name(m0)} over {note_name(b0)}, then {note_name(m1)} over {note_name(b1)}')
+    print(f'{found} parallel fifths or octaves heard between the outer voices')
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description='Measures the tune where a listener would hear its faults.')
     sub = ap.add_subparsers(dest='what', required=True)
@@ -174,8 +302,13 @@ def main():
     s.add_argument('--limit', type=float, help='status 1 when a change rings on louder than this (dB)')
     l = sub.add_parser('levels', help='loudness by bar and section, spectrum, first sample, peak')
     l.add_argument('ogg')
+    v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
+    v.add_argument('ogg')
+    v.add_argument('--score', help='another version of score.py, for an older rendering')
+    v.add_argument('--offset', type=float, default=0.0039,
+                   help='seconds before the loop point at which the file begins')
     args = ap.parse_args()
-    return smear(args) if args.what == 'smear' else levels(args)
+    return {'smear': smear, 'levels': levels, 'voices': voices}[args.what](args)
 
 
 if __name__ == '__main__':
