@@ -6,8 +6,8 @@
 #
 #   tools/assets/generate.sh [--preview DIR]
 #
-# Installs what the generators need first (tools/deps.sh assets); the piano
-# samples are fetched into ~/.cache/snowscene/piano the first time. The same
+# Installs what the generators need first, and fetches the piano samples
+# into ~/.cache/snowscene/piano the first time (tools/deps.sh assets). The same
 # package versions give the same bytes: every random choice is seeded, the
 # Ogg stream serial is fixed and the PNG files carry no time stamp.
 # With --preview, DIR also receives the picture as PNG and the matte laid
