@@ -1,6 +1,7 @@
 // The command line: what each argument list asks for.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ struct option_case {
     int fps;
     const char* error_names;  // what the error line must quote, for errors
 };
+
+void PrintTo(const option_case& c, std::ostream* os) {
+    *os << "snowscene";
+    for (const std::string a : c.args) {
+        const bool quote = a.empty() || a.find(' ') != std::string::npos;
+        *os << ' ' << (quote ? "'" + a + "'" : a);
+    }
+}
 
 class Options : public testing::TestWithParam<option_case> {};
 
