@@ -84,6 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SNOWSCENE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# snowscene-record --video runs it; nothing else needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -96,6 +98,6 @@ plays in a loop. Escape ends it.
 
 snowscene-record runs the same scene without a display and writes the
 frame, the snowy picture and the flakes as files, also every K-th frame for
-a video.")
+a video, or with ffmpeg installed a video with the tune in one go.")
 
 include(CPack)

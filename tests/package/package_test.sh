@@ -5,7 +5,7 @@
 #   package_test.sh SOURCE_DIR BUILD_DIR SHOT_COMPARE
 #
 # - the package: its fields (section games, Depends naming the package of
-#   every library the programs load), every file root's with mode 0644 or
+#   every library the programs load, Suggests ffmpeg), every file root's with mode 0644 or
 #   0755, the programs stripped, the manual pages gzipped -9n;
 # - installed with `apt-get install ./…deb` on a machine without snowscene:
 #   `snowscene` and `snowscene-record` are commands on a user's PATH, their
@@ -137,6 +137,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$VERSION" ] || fail "Version is '$(field Version)'"
 [ "$(field Architecture)" = "$ARCH" ] || fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = games ] || fail "Section is '$(field Section)'"
+# the record tool's --video needs ffmpeg, which the programs do not load
+[ "$(field Suggests)" = ffmpeg ] || fail "Suggests is '$(field Suggests)', not ffmpeg"
 
 # Depends: the package of every library the programs load, found here the
 # way the loader finds them.
