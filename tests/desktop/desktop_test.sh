@@ -997,8 +997,9 @@ start_sway() {
     fi
 }
 
-# launch_as_nobody: launch, as nobody, in the session of start_sway (only
-# its variables set), the tune going to $WL_RUN/sound.raw.
+# launch_as_nobody [VAR=VALUE ...]: launch, as nobody, in the session of
+# start_sway (only its variables set, and these), the tune going to
+# $WL_RUN/sound.raw.
 launch_as_nobody() {
     chmod -R a+rX "$APP" "$ELSEWHERE"
     rm -f "$T/spy" "$T/out" "$T/err"
@@ -1007,7 +1008,7 @@ launch_as_nobody() {
         cd "$ELSEWHERE"
         exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
             ${DISPLAY:+DISPLAY=$DISPLAY} LD_PRELOAD="$SPY" SNOWSCENE_SPY="$T/spy" \
-            SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" \
+            SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" "$@" \
             setpriv --reuid=nobody --regid=nogroup --clear-groups "$APP/snowscene"
     ) >"$T/out" 2>"$T/err" &
     PROG=$!
@@ -1070,6 +1071,20 @@ case_xwayland() {
     expect_exit 0 5
     say "ended with status 0 after $(spy presents) frames"
     stderr_but_disk_audio
+}
+
+# Under Wayland, where only OpenGL can show anything, on a machine whose EGL
+# finds no driver: the program says in one line that it cannot open its
+# window and why, and ends with 1 at once, having drawn nothing.
+case_wayland_no_gl() {
+    start_sway
+    make_app
+    launch_as_nobody __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json
+    expect_exit 1 10
+    say "stderr: $(cat "$T/err")"
+    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^snowscene: cannot open a window: .*EGL' "$T/err" || fail "the message does not say what failed and why"
+    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
 }
 
 declare -F "case_$CASE" >/dev/null || { echo "no such case: $CASE" >&2; exit 2; }
