@@ -49,9 +49,10 @@ BAR = 6 * EIGHTH
 DAMPED = 40
 FREE = 100
 # Over the low basses of the introduction, the first two verses and the
-# link between them the pedal stays up this much longer after a change: a bass string takes about a quarter second to fall
-# by 1/e under its damper, and the old bass must be some 13 dB down before
-# the pedal holds the strings again.
+# link between them the pedal stays up this much longer after a change: a
+# bass string takes about a quarter second to fall by 1/e under its damper,
+# and the old bass must be some 13 dB down before the pedal holds the
+# strings again.
 BASS_LINGER = 130
 
 Note = namedtuple('Note', 'start end pitch vel voice')
