@@ -13,7 +13,8 @@ smear: at every change of harmony, how long the old harmony rings on. Each
   is printed. With --limit, the status is 1 when a change rings on louder
   than DB (for instance --limit -13). Sections by name, as score.py marks
   them ("intro", "verse 1", "link up", "verse 2", "link down", "verse 3",
-  "coda"); all of them when none is named. About ten seconds a section.
+  "coda"); all of them when none is named. From ten seconds (a link) to
+  forty (a verse); about three minutes for the whole piece.
 
 levels: the rendered file's loudness bar by bar (RMS of both channels in dB
   against full scale), each section's average, the largest step between
@@ -30,8 +31,8 @@ voices: the outer voices as heard, and parallel fifths or octaves between
   version of score.py (to measure an older rendering); --offset is how much
   earlier than the loop point the file begins (make_tune.py prints it).
 
-Run from anywhere with Debian's python3 (numpy and scipy); smear needs the
-piano samples that generate.sh fetches.
+Run from anywhere with Debian's python3 (numpy and scipy; tools/deps.sh
+assets installs them, and fetches the piano samples that smear plays).
 """
 
 import argparse
