@@ -135,7 +135,8 @@ def smear(args):
 def decode(path):
     with tempfile.TemporaryDirectory(prefix='snowscene-measure-') as work:
         wav = os.path.join(work, 'tune.wav')
-        subprocess.run(['oggdec', '-Q', '-o', wav, path], check=True)
+        if subprocess.run(['oggdec', '-Q', '-o', wav, path]).returncode != 0:
+            sys.exit(f'measure.py: {path}: cannot be decoded as Ogg Vorbis')
         with wave.open(wav) as w:
             if w.getframerate() != RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
                 sys.exit(f'measure.py: {path}: not 44.1 kHz 16-bit stereo')
@@ -242,6 +243,8 @@ def voices(args):
     if not os.path.isfile(args.ogg):
         sys.exit(f'measure.py: {args.ogg}: no such file')
     if args.score:
+        if not os.path.isfile(args.score):
+            sys.exit(f'measure.py: {args.score}: no such file')
         import importlib.util
         spec = importlib.util.spec_from_file_location('other_score', args.score)
         other = importlib.util.module_from_spec(spec)
