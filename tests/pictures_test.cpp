@@ -136,20 +136,22 @@ TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
     }
 }
 
-// Every coding libjpeg's encoder offers decodes to the same picture.
+// The codings libjpeg's encoder offers.
+struct jpeg_coding {
+    const char* name;
+    fixtures::jpeg_spec spec;
+};
+const jpeg_coding jpeg_codings[] = {{"baseline", {}},
+                                    {"progressive", {90, true}},
+                                    {"arithmetic", {90, false, true}},
+                                    {"progressive_arithmetic", {90, true, true}},
+                                    {"restarts", {90, false, false, false, 1}}};
+
+// Every coding decodes to the same picture.
 TEST(Jpeg, EveryCodingGivesThePicture) {
     const pixmap rgb = fixtures::make_pixmap(40, 24, 3, [](int x, int y, int c) { return c == 0 ? 200 : c == 1 ? x * 6 : y * 10; });
     const pixmap grey = fixtures::make_pixmap(40, 24, 1, [](int x, int y, int) { return x * 5 + y; });
-    struct coding {
-        const char* name;
-        fixtures::jpeg_spec spec;
-    };
-    const coding codings[] = {{"baseline", {}},
-                              {"progressive", {90, true}},
-                              {"arithmetic", {90, false, true}},
-                              {"progressive_arithmetic", {90, true, true}},
-                              {"restarts", {90, false, false, false, 1}}};
-    for (const coding& c : codings) {
+    for (const jpeg_coding& c : jpeg_codings) {
         for (const pixmap* want : {&rgb, &grey}) {
             const auto bytes = fixtures::jpeg_bytes(*want, c.spec);
             auto p = decode_pixmap(bytes.data(), bytes.size());
@@ -167,15 +169,7 @@ TEST(Jpeg, EveryCodingGivesThePicture) {
 // early is refused, with or without an end marker after the cut.
 TEST(Jpeg, AcceptedWhenEveryRowIsThere) {
     const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
-    struct coding {
-        const char* name;
-        fixtures::jpeg_spec spec;
-    };
-    const coding codings[] = {{"baseline", {}},
-                              {"progressive", {90, true}},
-                              {"arithmetic", {90, false, true}},
-                              {"restarts", {90, false, false, false, 1}}};
-    for (const coding& c : codings) {
+    for (const jpeg_coding& c : jpeg_codings) {
         auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
         auto whole = decode_pixmap(bytes.data(), bytes.size());
         ASSERT_TRUE(whole) << c.name << ": " << whole.error;
@@ -192,12 +186,8 @@ TEST(Jpeg, RefusedWhenTheCodedDataStopsEarly) {
     const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     // Arithmetic coding is left out: running into a marker is how its coded
     // data may legally end, so a cut is not visible in it.
-    struct coding {
-        const char* name;
-        fixtures::jpeg_spec spec;
-    };
-    const coding codings[] = {{"baseline", {}}, {"progressive", {90, true}}, {"restarts", {90, false, false, false, 1}}};
-    for (const coding& c : codings) {
+    for (const jpeg_coding& c : jpeg_codings) {
+        if (c.spec.arithmetic) continue;
         const auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
         for (const double at : {0.5, 0.8, 0.97}) {
             std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + long(double(bytes.size()) * at));
