@@ -124,19 +124,12 @@ wait_end() {  # wait_end SECONDS: the program's exit status, or fails
   done
   fail "snowscene.exe did not end"
 }
-# Waits until the program's window (Wine names its class after the .exe) is
-# shown.
-wait_window_class() {
-  for _ in $(seq 300); do
-    xdotool search --onlyvisible --class 'snowscene\.exe' >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits until a window named $1 is shown.
+# wait_window --class|--name PATTERN: waits up to 30 s until a window whose
+# class or name matches is shown (Wine names a program's window class after
+# its .exe).
 wait_window() {
   for _ in $(seq 300); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    xdotool search --onlyvisible "$1" "$2" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
   return 1
@@ -144,7 +137,7 @@ wait_window() {
 
 # Picture and falling snow; Escape ends it with 0.
 start "$app"
-wait_window_class || { cat "$T/program.log"; fail "snowscene.exe opened no window"; }
+wait_window --class 'snowscene\.exe' || { cat "$T/program.log"; fail "snowscene.exe opened no window"; }
 # The flakes start above the screen: the first ones take a while to fall
 # into view.
 for _ in $(seq 30); do
@@ -171,7 +164,7 @@ broken="$T/without snow.png"
 cp -r "$app" "$broken"
 rm "$broken/snow.png"
 start "$broken"
-wait_window '^snowscene$' || { cat "$T/program.log"; fail "no message box for a missing asset"; }
+wait_window --name '^snowscene$' || { cat "$T/program.log"; fail "no message box for a missing asset"; }
 sleep 2
 import -window root "$shots/missing-asset.png"
 grep -q 'snow\.png' "$T/program.log" || { cat "$T/program.log"; fail "the message does not name snow.png"; }
