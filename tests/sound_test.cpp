@@ -211,6 +211,19 @@ std::vector<std::int16_t> tune_samples(const tune& t) {
     return out;
 }
 
+// A chain of links read by both decoders must give `want` at 44.1 kHz in
+// stereo.
+void expect_both_decoders_give(const bytes& file, const std::vector<std::int16_t>& want) {
+    auto whole = decode_ogg(file.data(), file.size());
+    ASSERT_TRUE(whole) << whole.error;
+    EXPECT_EQ(whole->channels, 2);
+    EXPECT_EQ(whole->rate, 44100);
+    EXPECT_TRUE(whole->samples == want) << whole->samples.size() << " samples, not " << want.size();
+    auto t = open_tune(file);
+    ASSERT_TRUE(t) << t.error;
+    EXPECT_TRUE(tune_samples(**t) == want);
+}
+
 // Links of 44.1 kHz stereo; the short one holds a single page of sound.
 struct links {
     bytes single_page = fixtures::ogg_bytes(44100, 2, 0.05, 1);
@@ -231,6 +244,7 @@ TEST(ChainedTune, EveryLinkPlaysInOrder) {
         {"three_long", {&l.second, &l.half_second, &l.another_second}},
     };
     for (const auto& [name, parts] : cases) {
+        SCOPED_TRACE(name);
         bytes file;
         std::vector<std::int16_t> want;
         for (const bytes* part : parts) {
@@ -238,14 +252,7 @@ TEST(ChainedTune, EveryLinkPlaysInOrder) {
             const auto s = samples_of(*part);
             want.insert(want.end(), s.begin(), s.end());
         }
-        auto whole = decode_ogg(file.data(), file.size());
-        ASSERT_TRUE(whole) << name << ": " << whole.error;
-        EXPECT_EQ(whole->channels, 2) << name;
-        EXPECT_EQ(whole->rate, 44100) << name;
-        EXPECT_TRUE(whole->samples == want) << name << ": " << whole->samples.size() << " samples, not " << want.size();
-        auto t = open_tune(file);
-        ASSERT_TRUE(t) << name << ": " << t.error;
-        EXPECT_TRUE(tune_samples(**t) == want) << name;
+        expect_both_decoders_give(file, want);
     }
 }
 
@@ -263,6 +270,7 @@ TEST(ChainedTune, EndsBeforeALinkThatChangesChannelsOrRate) {
         {"slower_after_two_links", {&l.second, &l.half_second, &slower, &l.another_second}},
     };
     for (const auto& [name, parts] : cases) {
+        SCOPED_TRACE(name);
         bytes file;
         std::vector<std::int16_t> want;
         bool same = true;
@@ -274,14 +282,7 @@ TEST(ChainedTune, EndsBeforeALinkThatChangesChannelsOrRate) {
                 want.insert(want.end(), s.begin(), s.end());
             }
         }
-        auto whole = decode_ogg(file.data(), file.size());
-        ASSERT_TRUE(whole) << name << ": " << whole.error;
-        EXPECT_EQ(whole->rate, 44100) << name;
-        EXPECT_EQ(whole->channels, 2) << name;
-        EXPECT_TRUE(whole->samples == want) << name << ": " << whole->samples.size() << " samples, not " << want.size();
-        auto t = open_tune(file);
-        ASSERT_TRUE(t) << name << ": " << t.error;
-        EXPECT_TRUE(tune_samples(**t) == want) << name;
+        expect_both_decoders_give(file, want);
     }
 }
 
