@@ -200,30 +200,41 @@ struct frame_recorder final : renderer {
     }
 };
 
+// A scene that the frame loop runs for `frames` frames and then Escape,
+// every presented frame recorded, beside a reference scene of the same
+// assets, started the same way, to be drawn frame by frame.
+struct recorded_loop {
+    rig r, ref;
+    frame_recorder rec{r.screen};
+    result<scene> sc, want;
+
+    explicit recorded_loop(int frames) {
+        const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
+        r.s.ren = &rec;
+        r.s.open_tune = ref.s.open_tune = nullptr;
+        sc = start_up(r.s, dir);
+        want = start_up(ref.s, dir);
+        for (int i = 0; i < frames; ++i) r.keys.queue(0);
+        r.keys.queue(1);
+    }
+};
+
 // The loop takes each flake step while the frame before is presented; what
 // it shows must be exactly the frames drawn one after another, snow painted
 // into the picture included, and it must stop on the query after the frame.
 TEST(FrameLoop, StepsAheadYetShowsTheSameFrames) {
-    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
-    rig r, ref;
-    frame_recorder rec(r.screen);
-    r.s.ren = &rec;
-    r.s.open_tune = ref.s.open_tune = nullptr;
-    auto sc = start_up(r.s, dir);
-    auto want = start_up(ref.s, dir);
-    ASSERT_TRUE(sc && want);
     constexpr int frames = 700;
-    for (int i = 0; i < frames; ++i) r.keys.queue(0);
-    r.keys.queue(1);
-    run(*sc, r.s);
-    ASSERT_EQ(rec.frames.size(), std::size_t(frames));
-    EXPECT_EQ(r.keys.queries(), frames + 1);
+    recorded_loop l(frames);
+    ASSERT_TRUE(l.sc && l.want);
+    run(*l.sc, l.r.s);
+    ASSERT_EQ(l.rec.frames.size(), std::size_t(frames));
+    EXPECT_EQ(l.r.keys.queries(), frames + 1);
     int painted = 0;
     for (int i = 0; i < frames; ++i) {
-        const std::vector<std::uint8_t> before = want->world.background.pixels;
-        draw_frame(*want, ref.screen);
-        painted += want->world.background.pixels != before;
-        ASSERT_EQ(rec.frames[std::size_t(i)], ref.screen.back_buffer()) << "frame " << i + 1;
+        const std::vector<std::uint8_t> before = l.want->world.background.pixels;
+        draw_frame(*l.want, l.ref.screen);
+        painted += l.want->world.background.pixels != before;
+        ASSERT_EQ(l.rec.frames[std::size_t(i)], l.ref.screen.back_buffer()) << "frame " << i + 1;
     }
     EXPECT_GT(painted, 10);
 }
@@ -259,26 +270,18 @@ TEST(FrameLoop, SteppedFramesLeaveTheDrawnOnesAsTheyWere) {
 // frames at 200 a second take 0.3 s from the loop's start, not less (and not
 // ten times more, however busy the machine).
 TEST(FrameLoop, PacedFramesAreTheSameFramesAtTheirTimes) {
-    const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
-    rig r, ref;
-    frame_recorder rec(r.screen);
-    r.s.ren = &rec;
-    r.s.open_tune = ref.s.open_tune = nullptr;
-    auto sc = start_up(r.s, dir);
-    auto want = start_up(ref.s, dir);
-    ASSERT_TRUE(sc && want);
     constexpr int frames = 60;
-    for (int i = 0; i < frames; ++i) r.keys.queue(0);
-    r.keys.queue(1);
+    recorded_loop l(frames);
+    ASSERT_TRUE(l.sc && l.want);
     const auto start = std::chrono::steady_clock::now();
-    run(*sc, r.s, 200);
+    run(*l.sc, l.r.s, 200);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(rec.frames.size(), std::size_t(frames));
+    ASSERT_EQ(l.rec.frames.size(), std::size_t(frames));
     EXPECT_GE(took, 0.3);
     EXPECT_LT(took, 3.0) << "far slower than the pace asked for";
     for (int i = 0; i < frames; ++i) {
-        draw_frame(*want, ref.screen);
-        ASSERT_EQ(rec.frames[std::size_t(i)], ref.screen.back_buffer()) << "frame " << i + 1;
+        draw_frame(*l.want, l.ref.screen);
+        ASSERT_EQ(l.rec.frames[std::size_t(i)], l.ref.screen.back_buffer()) << "frame " << i + 1;
     }
 }
 
