@@ -24,47 +24,24 @@ set -euo pipefail
 # Runs inside xvfb-run: desktop-inner PREFIX TMP
 if [ "${1:-}" = desktop-inner ]; then
     P=$2 T=$3
-    now_ms() { echo $(($(date +%s%N) / 1000000)); }
     cd "$T/elsewhere"
-    "$P/bin/snowscene" >"$T/out" 2>"$T/err" &
-    pid=$!
-    alive() { kill -0 "$pid" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; }
-    ended_early() {
-        local rc=0
-        wait "$pid" || rc=$?
-        fail "the installed program ended by itself with status $rc; stderr: $(cat "$T/err")"
-    }
+    x_start "$T/out" "$T/err" "$P/bin/snowscene"
 
     # Its window, then the picture: the screen is the installed picture but
     # for a little snow.
-    deadline=$(($(now_ms) + 30000))
-    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-        alive || ended_early
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "no window after 30 s"; }
-        sleep 0.1
-    done
-    deadline=$(($(now_ms) + 30000))
-    while :; do
-        alive || ended_early
+    x_wait_window
+    picture_shown() {
         import -window root "$T/shot.png"
+        local differ
         differ=$(compare -metric AE -fuzz 10% "$T/shot.png" "$P/lib/snowscene/imageVesk.jpg" null: 2>&1 || true)
         differ=${differ%%[!0-9]*}
-        [ -n "$differ" ] && [ "$differ" -lt $((1024 * 768 * 5 / 100)) ] && break
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "the screen never showed the picture ($differ pixels differ)"; }
-        sleep 0.2
-    done
-    echo "desktop: the picture is on the screen ($differ pixels differ from it)"
+        X_SAW="$differ pixels differ"
+        [ -n "$differ" ] && [ "$differ" -lt $((1024 * 768 * 5 / 100)) ]
+    }
+    x_wait_until picture_shown "the screen never showed the picture"
+    echo "desktop: the picture is on the screen ($X_SAW from it)"
 
-    xdotool key Escape
-    deadline=$(($(now_ms) + 5000))
-    while alive; do
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "still running 5 s after Escape"; }
-        sleep 0.05
-    done
-    rc=0
-    wait "$pid" || rc=$?
-    [ "$rc" -eq 0 ] || fail "exit status $rc after Escape; stderr: $(cat "$T/err")"
-    [ ! -s "$T/err" ] || fail "the program wrote on stderr: $(cat "$T/err")"
+    x_escape_ends_it
     echo "desktop: ended with status 0 on Escape"
     exit 0
 fi

@@ -24,42 +24,26 @@ set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../install/common.sh"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # ------------------------------------------------------------ the program under X
 # Runs inside xvfb-run: x-inner TMP SHOT_COMPARE
 if [ "${1:-}" = x-inner ]; then
     T=$2 COMPARE=$3
     cd "$T/elsewhere"
-    snowscene >"$T/x.out" 2>"$T/x.err" &
-    pid=$!
-    alive() { kill -0 "$pid" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; }
-    ended_early() {
-        local rc=0
-        wait "$pid" || rc=$?
-        fail "the installed program ended by itself with status $rc; stderr: $(cat "$T/x.err")"
-    }
-    deadline=$(($(now_ms) + 30000))
-    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
-        alive || ended_early
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "no window after 30 s"; }
-        sleep 0.1
-    done
+    x_start "$T/x.out" "$T/x.err" snowscene
+    x_wait_window
     # The screen is the installed picture but for the snow: at most 5 % of
     # its pixels differ from it, and those mostly brighter.
-    deadline=$(($(now_ms) + 30000))
-    while :; do
-        alive || ended_early
+    picture_shown() {
         import -window root "$T/shot.png"
-        r=$("$COMPARE" "$T/shot.png" /usr/lib/snowscene/imageVesk.jpg) || fail "desktop-shot-compare failed"
-        differ=$(sed -n 's/.*differ=\([0-9]*\).*/\1/p' <<<"$r")
-        total=$(sed -n 's/.*total=\([0-9]*\).*/\1/p' <<<"$r")
-        [ "$total" -eq $((1024 * 768)) ] || fail "the screenshot is not 1024 x 768: $r"
-        [ "$differ" -lt $((total * 5 / 100)) ] && break
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "the screen never showed the picture: $r"; }
-        sleep 0.2
-    done
-    echo "x: the picture is on the screen ($r)"
+        X_SAW=$("$COMPARE" "$T/shot.png" /usr/lib/snowscene/imageVesk.jpg) || fail "desktop-shot-compare failed"
+        local differ total
+        differ=$(sed -n 's/.*differ=\([0-9]*\).*/\1/p' <<<"$X_SAW")
+        total=$(sed -n 's/.*total=\([0-9]*\).*/\1/p' <<<"$X_SAW")
+        [ "$total" -eq $((1024 * 768)) ] || fail "the screenshot is not 1024 x 768: $X_SAW"
+        [ "$differ" -lt $((total * 5 / 100)) ]
+    }
+    x_wait_until picture_shown "the screen never showed the picture"
+    echo "x: the picture is on the screen ($X_SAW)"
     # Some snow has fallen: the screen changes from frame to frame.
     sleep 1
     import -window root "$T/shot2.png"
@@ -68,16 +52,7 @@ if [ "${1:-}" = x-inner ]; then
     [ -n "$moved" ] && [ "$moved" -gt 0 ] || fail "the screen did not change in a second: no snow falls"
     echo "x: $moved pixels changed in a second"
 
-    xdotool key Escape
-    deadline=$(($(now_ms) + 5000))
-    while alive; do
-        [ "$(now_ms)" -lt "$deadline" ] || { kill "$pid"; fail "still running 5 s after Escape"; }
-        sleep 0.05
-    done
-    rc=0
-    wait "$pid" || rc=$?
-    [ "$rc" -eq 0 ] || fail "exit status $rc after Escape; stderr: $(cat "$T/x.err")"
-    [ ! -s "$T/x.err" ] || fail "the program wrote on stderr: $(cat "$T/x.err")"
+    x_escape_ends_it
     echo "x: ended with status 0 on Escape"
     exit 0
 fi
