@@ -78,12 +78,23 @@ result<scene> start_up(services& s, const std::string& dir, const asset_names& n
     return start_up(s, std::move(*assets));
 }
 
-void draw_frame(scene& sc, renderer& ren) {
+namespace {
+
+// The frame of the step just taken: the picture as it was before the step
+// (the renderer's copy has the pixels of the steps before it), then the
+// step's sprites; then the copy takes what the step painted.
+void compose(scene& sc, renderer& ren) {
     ren.clear();
     ren.draw_picture(sc.picture, 0, 0);
-    sc.world.update_flakes();
     ren.draw_sprites(sc.sprite_sheet, sc.world.sprites.data(), sc.world.sprites.size());
     ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
+}
+
+}  // namespace
+
+void draw_frame(scene& sc, renderer& ren) {
+    sc.world.update_flakes();
+    compose(sc, ren);
 }
 
 void step_frame(scene& sc, renderer& ren) {
@@ -130,15 +141,7 @@ void frame_loop::present_and_step() {
     wake_.wait(lock, [this] { return step_done_; });
 }
 
-// The picture as it was before the step just taken (the renderer's copy
-// has the pixels of the steps before it), then the step's sprites; then the
-// copy takes what the step painted.
-void frame_loop::draw_next() {
-    ren_.clear();
-    ren_.draw_picture(sc_.picture, 0, 0);
-    ren_.draw_sprites(sc_.sprite_sheet, sc_.world.sprites.data(), sc_.world.sprites.size());
-    ren_.update_picture(sc_.picture, sc_.world.painted.data(), sc_.world.painted.size());
-}
+void frame_loop::draw_next() { compose(sc_, ren_); }
 
 namespace {
 

@@ -82,9 +82,9 @@ result<scene> start_up(services& s, loaded_assets assets);
 // Both of the above in one.
 result<scene> start_up(services& s, const std::string& dir = "", const asset_names& names = {});
 
-// One frame without presenting it: clear, the picture, the flake step and
-// its sprites. Then the renderer's copy of the picture takes the pixels the
-// step painted, for the next frame.
+// One frame without presenting it: the flake step, then clear, the picture
+// as it was before the step and the step's sprites. Then the renderer's copy
+// of the picture takes the pixels the step painted, for the next frame.
 void draw_frame(scene& sc, renderer& ren);
 
 // A frame nobody sees: the flake step alone, and the renderer's copy of the
