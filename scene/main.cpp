@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 #include "platform/process.h"
 #include "platform/pictures.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
 
     services s;
     s.decode_picture = &decode_pixmap_file;
-    s.open_tune = &open_tune_file;
+    // A silent screensaver does not read the tune at all.
+    s.open_tune = opt.sound ? &open_tune_file : nullptr;
     s.quit_signal = &quit_signal;
 
     // The assets load while the display opens.
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<sdl_display> screen = std::move(*disp);
-    std::unique_ptr<sound_output> sound = make_sdl_sound();
+    std::unique_ptr<sound_output> sound = opt.sound ? make_sdl_sound() : nullptr;
     s.disp = screen.get();
     s.ren = screen.get();
     s.keys = screen.get();
@@ -99,7 +101,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    run(*sc, s, opt.fps);
+    // A screensaver starts over from the world as start-up left it.
+    std::optional<snow_world> start;
+    if (opt.start_over) start = sc->world;
+    run(*sc, s, opt.fps, start ? &*start : nullptr);
 
     const int sig = quit_signal();
     sound.reset();

@@ -158,18 +158,52 @@ void sleep_until(frame_pace::clock::time_point due, const services& s) {
 
 }  // namespace
 
-void run(scene& sc, services& s, int fps) {
+bool sky_watch::filled(std::size_t sprites) {
+    count_ += sprites;
+    if (++frames_ < window) return false;
+    const std::uint64_t seen = count_;
+    count_ = 0;
+    frames_ = 0;
+    most_ = std::max(most_, seen);
+    return seen * fraction < most_;
+}
+
+void start_over(scene& sc, const snow_world& start, renderer& ren) {
+    const pixmap& now = sc.world.background;
+    const pixmap& then = start.background;
+    std::vector<painted_pixel> back;
+    for (int y = 0; y < now.height; ++y) {
+        for (int x = 0; x < now.width; ++x) {
+            if (!std::equal(now.at(x, y), now.at(x, y) + now.channels, then.at(x, y)))
+                back.push_back(painted_pixel{x, y, read_pixel(then, x, y)});
+        }
+    }
+    ren.update_picture(sc.picture, back.data(), back.size());
+    sc.world = start;
+}
+
+void run(scene& sc, services& s, int fps, const snow_world* start) {
     const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
     frame_loop frames(sc, *s.ren);
+    sky_watch sky;
     frames.draw_first();
+    sky.filled(sc.world.sprites.size());
     std::optional<frame_pace> pace;
     if (fps > 0) pace.emplace(fps, frame_pace::clock::now());
     for (;;) {
         if (pace) sleep_until(pace->next_due(frame_pace::clock::now()), s);
         frames.present_and_step();
         if (stop()) break;
-        frames.draw_next();
+        if (sky.filled(sc.world.sprites.size()) && start) {
+            // The step just taken is dropped: the next frame is the first.
+            start_over(sc, *start, *s.ren);
+            sky = sky_watch{};
+            frames.draw_first();
+            sky.filled(sc.world.sprites.size());
+        } else {
+            frames.draw_next();
+        }
     }
 }
 

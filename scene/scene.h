@@ -128,9 +128,39 @@ private:
     std::thread worker_;
 };
 
+// Whether the sky has filled. Settled snow grows upward until it reaches
+// the top, and then a flake settles as soon as it comes in: the snowfall
+// all but stops. What is seen falling is the sprites each step draws; they
+// are counted over windows of `window` frames, and the sky has filled when
+// a window counts less than a `fraction`-th of the most any window before
+// it counted. The counts are the snowfall's own, so the frame this happens
+// at is the same on every run and every machine. (With the program's own
+// assets the most is some 1900 sprites a frame, and it settles near 28 once
+// the sky is full.)
+class sky_watch {
+public:
+    static constexpr int window = 600;
+    static constexpr int fraction = 20;
+
+    // Counts one step's sprites; true when the window this step completes
+    // says the sky has filled.
+    bool filled(std::size_t sprites);
+
+private:
+    std::uint64_t count_ = 0, most_ = 0;
+    int frames_ = 0;
+};
+
+// Puts the scene back as it was after start-up: `start` is its world then,
+// a copy kept for this. The renderer's copy of the picture loses the snow
+// painted since; the next frame drawn is the first one again.
+void start_over(scene& sc, const snow_world& start, renderer& ren);
+
 // The frame loop: runs until Escape (or a termination signal). With fps
 // above 0 each frame is presented when frame_pace (pace.h) says it is due,
-// the loop sleeping until then; the frames are the same ones.
-void run(scene& sc, services& s, int fps = 0);
+// the loop sleeping until then; the frames are the same ones. With `start`
+// (the world as start-up left it) the scene starts over from it when the
+// sky has filled (sky_watch), and shows its first frames again.
+void run(scene& sc, services& s, int fps = 0, const snow_world* start = nullptr);
 
 }  // namespace snow

@@ -285,6 +285,108 @@ TEST(FrameLoop, PacedFramesAreTheSameFramesAtTheirTimes) {
     }
 }
 
+// ---- Starting over when the sky has filled ----------------------------------------
+
+// Windows of counts in, and the window (counting from 1) after which the
+// watch says the sky has filled, or 0 for never.
+struct sky_case {
+    const char* name;
+    std::vector<std::uint64_t> per_frame;  // one count a frame for each window
+    int fills_after;
+};
+
+void PrintTo(const sky_case& c, std::ostream* os) { *os << c.name; }
+
+class SkyWatch : public testing::TestWithParam<sky_case> {};
+
+TEST_P(SkyWatch, SaysWhenTheSnowfallHasAllButStopped) {
+    const sky_case& c = GetParam();
+    sky_watch sky;
+    int filled = 0;
+    for (std::size_t w = 0; w < c.per_frame.size() && !filled; ++w) {
+        for (int f = 1; f <= sky_watch::window; ++f) {
+            const bool said = sky.filled(c.per_frame[w]);
+            if (said) {
+                ASSERT_EQ(f, sky_watch::window) << "only at the end of a window";
+                filled = int(w) + 1;
+            }
+        }
+    }
+    EXPECT_EQ(filled, c.fills_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SkyWatch,
+    testing::Values(sky_case{"steady snowfall", {1900, 1900, 1900, 1900}, 0},
+                    sky_case{"no snow at all", {0, 0, 0}, 0},
+                    // The list fills at the start: the counts rise, which is no fall.
+                    sky_case{"rising from nothing", {0, 10, 200, 1900}, 0},
+                    sky_case{"falls below a twentieth", {1900, 1000, 400, 94, 28}, 4},
+                    sky_case{"a twentieth exactly is still snowfall", {2000, 100, 100}, 0},
+                    sky_case{"the most is remembered", {2000, 1000, 1000, 99}, 4}));
+
+// A small scene whose sky fills within some thousands of frames: the band
+// of blocked rows near the bottom grows up to the top (a scene much smaller
+// than this one fills before its snowfall is at its fullest). The loop shows its
+// frames, and after the window in which the sky filled it shows the first
+// frames again, exactly.
+TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(256, 192, 180, 184), false);
+    const auto digest = [](const std::vector<std::uint32_t>& frame) {
+        std::uint64_t h = 1469598103934665603u;
+        for (std::uint32_t v : frame) h = (h ^ v) * 1099511628211u;
+        return h;
+    };
+    // The reference: drawn frame by frame, with a watch of its own.
+    rig ref(256, 192);
+    ref.s.open_tune = nullptr;
+    auto want = start_up(ref.s, dir);
+    ASSERT_TRUE(want) << want.error;
+    std::vector<std::uint64_t> reference;
+    sky_watch sky;
+    int fills_at = 0;  // the step at which the sky has filled
+    for (int step = 1; step <= 30 * sky_watch::window && !fills_at; ++step) {
+        draw_frame(*want, ref.screen);
+        reference.push_back(digest(ref.screen.back_buffer()));
+        if (sky.filled(want->world.sprites.size())) fills_at = step;
+    }
+    ASSERT_GT(fills_at, 0) << "the small sky never filled";
+
+    // The loop, with the world as start-up left it to start over from.
+    struct digests final : renderer {
+        offscreen_display& to;
+        std::vector<std::uint64_t>& out;
+        std::uint64_t (*hash)(const std::vector<std::uint32_t>&);
+        digests(offscreen_display& d, std::vector<std::uint64_t>& o, std::uint64_t (*h)(const std::vector<std::uint32_t>&))
+            : to(d), out(o), hash(h) {}
+        image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
+        image_id create_picture(const pixmap& p) override { return to.create_picture(p); }
+        void update_picture(image_id id, const painted_pixel* c, std::size_t n) override { to.update_picture(id, c, n); }
+        void set_blend(blend_mode mode) override { to.set_blend(mode); }
+        void clear() override { to.clear(); }
+        void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
+        void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
+        void present() override { out.push_back(hash(to.back_buffer())); }
+    };
+    constexpr int again = 50;
+    const int frames = fills_at - 1 + again;
+    rig r(256, 192);
+    std::vector<std::uint64_t> shown;
+    digests rec(r.screen, shown, +digest);
+    r.s.ren = &rec;
+    r.s.open_tune = nullptr;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    const snow_world start = sc->world;
+    for (int i = 0; i < frames; ++i) r.keys.queue(0);
+    r.keys.queue(1);
+    run(*sc, r.s, 0, &start);
+    ASSERT_EQ(shown.size(), std::size_t(frames));
+    for (int i = 0; i < fills_at - 1; ++i) ASSERT_EQ(shown[std::size_t(i)], reference[std::size_t(i)]) << "frame " << i + 1;
+    for (int i = 0; i < again; ++i)
+        ASSERT_EQ(shown[std::size_t(fills_at - 1 + i)], reference[std::size_t(i)]) << "frame " << i + 1 << " again";
+}
+
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;
