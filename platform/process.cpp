@@ -77,7 +77,17 @@ result<std::string> enter_executable_dir() {
 
 namespace {
 
-volatile std::sig_atomic_t received_signal = 0;
+// Written by a signal handler (POSIX) or by the console's handler thread
+// (Windows) and read by the main thread: a lock-free atomic serves both, as
+// a volatile sig_atomic_t would serve only the first.
+std::atomic<int> received_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from a signal handler");
+
+// The first signal is the one that counts.
+void note_signal(int sig) {
+    int none = 0;
+    received_signal.compare_exchange_strong(none, sig);
+}
 
 }  // namespace
 
@@ -89,11 +99,11 @@ namespace {
 // console closing: the same as SIGINT and SIGTERM elsewhere.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        if (!received_signal) received_signal = SIGINT;
+        note_signal(SIGINT);
         return TRUE;
     }
     if (event == CTRL_CLOSE_EVENT) {
-        if (!received_signal) received_signal = SIGTERM;
+        note_signal(SIGTERM);
         return TRUE;
     }
     return FALSE;
@@ -107,9 +117,7 @@ void catch_quit_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 namespace {
 
-extern "C" void on_quit_signal(int sig) {
-    if (!received_signal) received_signal = sig;
-}
+extern "C" void on_quit_signal(int sig) { note_signal(sig); }
 
 }  // namespace
 
@@ -123,7 +131,7 @@ void catch_quit_signals() {
 
 #endif
 
-int quit_signal() { return int(received_signal); }
+int quit_signal() { return received_signal.load(); }
 
 namespace {
 

@@ -24,6 +24,7 @@ set -euo pipefail
 run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
+  libdecor-0-plugin-1-cairo
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -32,7 +33,7 @@ test_pkgs=(
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
   python3
-  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri
+  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
 # libraries from Debian's source packages and packing the zip need.
