@@ -4,7 +4,9 @@
 // Start-up, the frame loop and shut-down, top to bottom. main owns every
 // piece of state and hands it on.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <optional>
 
@@ -48,6 +50,31 @@ int main(int argc, char** argv) {
         case options::action::run: break;
     }
 
+    // Where the scene is shown. XScreenSaver names its window in the
+    // environment.
+    display_config shown;
+    switch (opt.where) {
+        case options::window::own: break;
+        case options::window::saver: shown.target = display_target::saver; break;
+        case options::window::given:
+        case options::window::child:
+            shown.target = opt.where == options::window::given ? display_target::given : display_target::child;
+            shown.window = opt.window_id;
+            break;
+        case options::window::root: {
+            const char* named = std::getenv("XSCREENSAVER_WINDOW");
+            std::uint64_t id = 0;
+            if (!parse_window_id(named, id)) {
+                report(named ? std::string("XSCREENSAVER_WINDOW is not a window's id: '") + named + "'"
+                             : "--root needs XSCREENSAVER_WINDOW, which XScreenSaver sets; without it use --window-id");
+                return 1;
+            }
+            shown.target = display_target::given;
+            shown.window = id;
+            break;
+        }
+    }
+
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();
     if (!dir) {
@@ -69,7 +96,7 @@ int main(int argc, char** argv) {
     // The assets load while the display opens.
     std::future<result<loaded_assets>> loading = load_assets_in_background(s);
 
-    auto disp = open_sdl_display();
+    auto disp = open_sdl_display(shown);
     if (!disp) {
         report(disp.error);
         return 1;
@@ -106,7 +133,9 @@ int main(int argc, char** argv) {
     if (opt.start_over) start = sc->world;
     run(*sc, s, opt.fps, start ? &*start : nullptr);
 
-    const int sig = quit_signal();
+    // A screensaver is ended by a signal as a matter of course (XScreenSaver
+    // sends SIGTERM): that is a normal end.
+    const int sig = opt.screensaver() ? 0 : quit_signal();
     sound.reset();
     screen.reset();
     return sig ? 128 + sig : 0;

@@ -138,5 +138,77 @@ TEST(WindowPlan, RefusesAnInvisibleDriverNotAskedFor) {
     }
 }
 
+// ---- As a screensaver -------------------------------------------------------------
+
+screen_facts as_saver(screen_facts s, display_target target) {
+    s.target = target;
+    return s;
+}
+
+struct saver_case {
+    const char* name;
+    session_facts session;
+    screen_facts screen;
+    window_kind kind;
+    std::vector<renderer_choice> renderers;
+    bool place_pointer, hide_pointer, ends_on_input, follows_window;
+};
+
+void PrintTo(const saver_case& c, std::ostream* os) { *os << c.name; }
+
+class SaverPlan : public testing::TestWithParam<saver_case> {};
+
+// Never a mode switch or a watcher, whatever the screen offers; in a window
+// of its own it covers the desktop at its mode; in another program's window
+// it makes none and leaves the pointer alone.
+TEST_P(SaverPlan, NeverSwitchesTheMode) {
+    const saver_case& c = GetParam();
+    const display_plan plan = plan_display(c.session, c.screen);
+    EXPECT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_FALSE(plan.mode_watcher);
+    EXPECT_FALSE(plan.opengl_es_window);
+    EXPECT_EQ(plan.renderers, c.renderers);
+    EXPECT_EQ(plan.place_pointer, c.place_pointer);
+    EXPECT_EQ(plan.hide_pointer, c.hide_pointer);
+    EXPECT_EQ(plan.ends_on_input, c.ends_on_input);
+    EXPECT_EQ(plan.follows_window, c.follows_window);
+    if (c.kind == window_kind::cover_desktop) {
+        EXPECT_EQ(plan.w, c.screen.desktop_w);
+        EXPECT_EQ(plan.h, c.screen.desktop_h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaverPlan,
+    testing::Values(
+        saver_case{"X's window given (--root, --window-id)", x_session,
+                   as_saver(screen("x11", true, false), display_target::given), window_kind::foreign, {rc::software},
+                   false, false, false, true},
+        saver_case{"X's window given, with a graphics card: still software", x_session,
+                   as_saver(screen("x11", true, false, true, true), display_target::given), window_kind::foreign,
+                   {rc::software}, false, false, false, true},
+        saver_case{"Windows' preview: a child window", windows_session,
+                   as_saver(screen("windows", true, false, true, true), display_target::child), window_kind::child,
+                   {rc::software}, false, false, false, true},
+        saver_case{"Windows' /s where the mode is on offer: the desktop's mode", windows_session,
+                   as_saver(screen("windows", true, false, true, true), display_target::saver),
+                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
+        saver_case{"Windows' /s already in the mode", windows_session,
+                   as_saver(screen("windows", true, true, true, true), display_target::saver),
+                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
+        saver_case{"X's own screensaver window without a window manager", x_session,
+                   as_saver(screen("x11", true, true, false), display_target::saver), window_kind::cover_desktop,
+                   {rc::software}, false, true, true, false}),
+    [](const testing::TestParamInfo<saver_case>& i) { return "case" + std::to_string(i.index); });
+
+// The plain program keeps its manners: the pointer placed, shown, and only
+// Escape ends it.
+TEST(WindowPlan, ThePlainProgramPlacesThePointerAndIgnoresOtherInput) {
+    const display_plan plan = plan_display(x_session, screen("x11", true, false));
+    EXPECT_TRUE(plan.place_pointer);
+    EXPECT_FALSE(plan.hide_pointer || plan.ends_on_input || plan.follows_window);
+}
+
 }  // namespace
 }  // namespace snow

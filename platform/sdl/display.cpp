@@ -8,6 +8,8 @@
 #endif
 
 #include <cstdint>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
 #ifndef _WIN32
+#include "platform/x11/foreign_window.h"
 #include "platform/x11/mode_watcher.h"
 #endif
 
@@ -149,6 +152,9 @@ public:
         if (frame_) SDL_DestroyTexture(frame_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
+#ifdef _WIN32
+        if (child_ && IsWindow(child_)) DestroyWindow(child_);
+#endif
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 #ifndef _WIN32
         // The mode is back: the watcher can go without touching it.
@@ -196,6 +202,7 @@ public:
         screen.desktop_y = bounds.y;
         screen.desktop_w = bounds.w;
         screen.desktop_h = bounds.h;
+        screen.target = config.target;
 
         const display_plan plan = plan_display(session, screen);
         if (!plan.refusal.empty()) return result<bool>::fail(plan.refusal);
@@ -211,9 +218,16 @@ public:
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         }
-        // Task switchers and docks show the window by its title.
-        window_ = SDL_CreateWindow(window_title, plan.x, plan.y, plan.w, plan.h, flags);
+        if (plan.kind == window_kind::foreign || plan.kind == window_kind::child) {
+            auto made = use_window_of_another(plan.kind, config.window);
+            if (!made) return result<bool>::fail(made.error);
+        } else {
+            // Task switchers and docks show the window by its title.
+            window_ = SDL_CreateWindow(window_title, plan.x, plan.y, plan.w, plan.h, flags);
+        }
         if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
+        ends_on_input_ = plan.ends_on_input;
+        follows_window_ = plan.follows_window;
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
 
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -246,10 +260,13 @@ public:
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
 
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(window_, &ww, &wh);
-        SDL_ShowCursor(SDL_ENABLE);
-        SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        if (plan.place_pointer) {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            SDL_ShowCursor(SDL_ENABLE);
+            SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        }
+        if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
         return result<bool>::ok(true);
     }
 
@@ -304,7 +321,9 @@ public:
     // keyboard
     int escape_presses() override {
         SDL_Event e;
+        if (follows_window_ && !follow_window()) ++escapes_;
         while (SDL_PollEvent(&e)) {
+            if (ends_on_input_ && ends_screensaver(e)) ++escapes_;
             switch (e.type) {
                 case SDL_KEYDOWN:
                     if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
@@ -331,6 +350,84 @@ public:
     }
 
 private:
+    // A screensaver of its own ends on a key, a mouse button, or the mouse
+    // moved by more than a few pixels from where it was first seen (the
+    // window's appearing can report a move without one).
+    bool ends_screensaver(const SDL_Event& e) {
+        constexpr int few_pixels = 4;
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEWHEEL: return true;
+            case SDL_MOUSEMOTION:
+                if (!pointer_seen_) {
+                    pointer_seen_ = true;
+                    pointer_x_ = e.motion.x - e.motion.xrel;
+                    pointer_y_ = e.motion.y - e.motion.yrel;
+                }
+                return std::abs(e.motion.x - pointer_x_) > few_pixels || std::abs(e.motion.y - pointer_y_) > few_pixels;
+            default: return false;
+        }
+    }
+
+    // The window of another program, or a child of it, as SDL's window.
+    result<bool> use_window_of_another(window_kind kind, unsigned long long id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0x%llx", id);
+#ifdef _WIN32
+        HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
+        if (!IsWindow(parent)) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        HWND target = parent;
+        if (kind == window_kind::child) {
+            static const wchar_t* class_name = L"snowscene preview";
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = class_name;
+            wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+            RegisterClassW(&wc);
+            RECT r{};
+            GetClientRect(parent, &r);
+            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom,
+                                     parent, nullptr, wc.hInstance, nullptr);
+            if (!child_) return result<bool>::fail("cannot make a window in " + std::string(name));
+            target = child_;
+        }
+        parent_ = parent;
+        window_ = SDL_CreateWindowFrom(target);
+#else
+        (void)kind;
+        foreign_ = x_foreign_window::watch(static_cast<unsigned long>(id));
+        if (!foreign_) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+#endif
+        return result<bool>::ok(true);
+    }
+
+    // Follows the other program's window: false once it has gone. A new
+    // size is told to SDL, whose renderer then scales the scene anew.
+    bool follow_window() {
+        int w = 0, h = 0;
+#ifdef _WIN32
+        if (!IsWindow(parent_)) return false;
+        if (child_) {
+            RECT r{};
+            GetClientRect(parent_, &r);
+            w = r.right;
+            h = r.bottom;
+            RECT mine{};
+            GetClientRect(child_, &mine);
+            if (mine.right != w || mine.bottom != h) MoveWindow(child_, 0, 0, w, h, TRUE);
+        }
+        return true;
+#else
+        if (!foreign_->poll(w, h)) return false;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        if (w > 0 && h > 0 && (w != ww || h != wh)) SDL_SetWindowSize(window_, w, h);
+        return true;
+#endif
+    }
     // The session's variables, as the plan takes them.
     static session_facts read_session() {
         session_facts s;
@@ -424,6 +521,14 @@ private:
 #endif
     int escapes_ = 0;
     bool lost_focus_ = false;
+    bool ends_on_input_ = false, follows_window_ = false;
+    bool pointer_seen_ = false;
+    int pointer_x_ = 0, pointer_y_ = 0;
+#ifdef _WIN32
+    HWND parent_ = nullptr, child_ = nullptr;
+#else
+    std::unique_ptr<x_foreign_window> foreign_;
+#endif
 };
 
 }  // namespace
