@@ -953,6 +953,135 @@ case_fps() {
     quiet_stderr
 }
 
+# ------------------------------------------------------------ as a screensaver
+
+# --window-id into a small window of another client: the scene letterboxed
+# in it, following its size; the pointer left where it was; silent (SDL's
+# disk audio driver writes nothing); SIGTERM, and the window going away,
+# end it quietly with status 0.
+case_window_id() {
+    start_xvfb 1024x768
+    make_app
+    open_other_window
+    local helper=${pids[-1]}
+    xdotool windowsize --sync "$OTHER" 320 240
+    xdotool mousemove 700 600
+    local x y
+    eval "$(xwininfo -id "$OTHER" | awk '/Absolute upper-left X:/ {print "x=" $4} /Absolute upper-left Y:/ {print "y=" $4}')"
+    ARGS=(--window-id "$(printf '0x%x' "$OTHER")")
+    launch SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/out.raw"
+    wait_frames 200
+    shot small
+    compare_shot small "$x" "$y" 320 240
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the 320 x 240 window does not show the picture"
+    [ "$outside_lit" -eq 0 ] || fail "the program drew outside the window"
+    [ "$brighter" -gt 20 ] || fail "no snow in the window"
+    pointer_at 700 600
+    # Wider: black bars left and right, the scene 267 x 200 in the middle.
+    xdotool windowsize --sync "$OTHER" 400 200
+    wait_frames 30
+    shot wide
+    compare_shot wide $((x + 66)) "$y" 267 200
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the scene is not letterboxed in the resized window"
+    [ "$outside_lit" -eq 0 ] || fail "the bars are not black"
+    kill -TERM "$PROG"
+    expect_exit 0 1
+    quiet_stderr
+    [ ! -e "$T/out.raw" ] || fail "a silent screensaver opened the sound device"
+    say "SIGTERM ended it with 0 in $TOOK_MS ms"
+
+    # The window goes away: the program ends by itself, quietly, with 0.
+    launch
+    wait_frames 30
+    kill "$helper"
+    expect_exit 0 2
+    quiet_stderr
+    say "the window's end ended it with 0 in $TOOK_MS ms"
+
+    # No such window: one line, status 1.
+    ARGS=(--window-id 0x7ffffff)
+    launch
+    expect_exit 1 5
+    grep -q "^snowscene: cannot use the window 0x7ffffff: there is no such window$" "$T/err" ||
+        fail "no clear line for a window that does not exist"
+}
+
+# The real XScreenSaver daemon (as nobody: it will not run hacks as root)
+# runs the program as its one hack with --root. Activated, its window
+# shows the picture with snow falling at 60 frames a second, nothing is
+# played, and the program takes under 15 % of one core with the flake
+# list full; deactivated, the program has ended within a second.
+case_xscreensaver() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: XScreenSaver runs as an unprivileged user, which needs root" >&2
+        exit 77
+    fi
+    command -v xscreensaver >/dev/null || { echo "$CASE: skipped: no xscreensaver (tools/deps.sh test)" >&2; exit 77; }
+    start_xvfb 1024x768
+    make_app
+    chmod 755 "$T" "$APP"
+    local home=$T/home
+    install -d -o nobody -g nogroup -m 755 "$home"
+    install -o nobody -g nogroup -m 666 /dev/null "$T/spy"
+    # The hack's environment: the spy, and SDL's disk audio driver, which
+    # would write anything played into a file.
+    {
+        echo "mode: one"
+        echo "selected: 0"
+        echo "timeout: 0:30:00"
+        echo "lock: False"
+        echo "fade: False"
+        echo "unfade: False"
+        echo "splash: False"
+        echo "dpmsEnabled: False"
+        echo "programs: env LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$home/out.raw $APP/snowscene --root \\n"
+    } >"$home/.xscreensaver"
+    chown nobody:nogroup "$home/.xscreensaver"
+    saver() { env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+    (exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups xscreensaver -no-splash -verbose) >"$T/xscreensaver.log" 2>&1 &
+    pids+=($!)
+    saver_answers() { saver xscreensaver-command -version >/dev/null 2>&1; }
+    wait_for 15 "xscreensaver to answer" saver_answers
+    saver xscreensaver-command -activate >/dev/null || fail "xscreensaver-command -activate failed"
+    wait_for 20 "the hack to run" pgrep -u nobody -x snowscene >/dev/null
+    PROG=$(pgrep -u nobody -x snowscene | head -n1)
+    wait_for 20 "the hack's first frames" spy_at_least presents 60
+    wait_frames 200
+    shot xscreensaver
+    compare_shot xscreensaver 0 0 1024 768
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "xscreensaver's window does not show the picture"
+    [ "$brighter" -gt 50 ] || fail "no snow in xscreensaver's window"
+    wait_frames 30
+    shot xscreensaver-later
+    cmp -s "$T/xscreensaver.png" "$T/xscreensaver-later.png" && fail "the snow does not fall"
+    # With the flake list full (some 800 frames in): 60 frames a second,
+    # and the processor's share.
+    wait_for 30 "900 frames" spy_at_least presents 900
+    local p0 c0 t0 hz fps cpu
+    hz=$(getconf CLK_TCK)
+    p0=$(spy presents) c0=$(cpu_ticks) t0=$(now_ms)
+    sleep 5
+    fps=$((($(spy presents) - p0) * 1000 / ($(now_ms) - t0)))
+    cpu=$((($(cpu_ticks) - c0) * 100000 / hz / ($(now_ms) - t0)))
+    say "as xscreensaver's hack with the flake list full: $fps frames a second, $cpu% of a core"
+    [ "$fps" -ge 50 ] && [ "$fps" -le 62 ] || fail "$fps frames a second, not 60"
+    [ "$cpu" -lt 15 ] || fail "$cpu% of a core at 60 frames a second"
+    [ ! -e "$home/out.raw" ] || fail "the hack played sound"
+    t0=$(now_ms)
+    saver xscreensaver-command -deactivate >/dev/null || fail "xscreensaver-command -deactivate failed"
+    while kill -0 "$PROG" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null)" != Z ]; do
+        [ $(($(now_ms) - t0)) -lt 1000 ] || fail "the hack still runs a second after -deactivate"
+        sleep 0.02
+    done
+    say "-deactivate ended the hack in $(($(now_ms) - t0)) ms"
+    sleep 0.5
+    if grep -q -i -E 'snowscene:|abnormally|crashed' "$T/xscreensaver.log"; then
+        cat "$T/xscreensaver.log" >&2
+        fail "the hack complained or ended badly"
+    fi
+}
+
 # ------------------------------------------------------------ Wayland
 
 # as_nobody COMMAND...: runs COMMAND as the unprivileged user, with nothing
