@@ -22,6 +22,9 @@
 
 #include "platform/native_path.h"
 #endif
+#ifdef SNOWSCENE_SCR
+#include "platform/windows/saver.h"
+#endif
 
 namespace {
 
@@ -40,6 +43,20 @@ void report(const std::string& what) {
 int main(int argc, char** argv) {
     using namespace snow;
 
+#ifdef SNOWSCENE_SCR
+    // Windows starts a screensaver with arguments of its own, and the
+    // settings it keeps say how it runs.
+    const saver_command command = parse_saver_command(argc, argv);
+    switch (command.what) {
+        case saver_command::mode::settings: show_saver_settings(command.window); return 0;
+        case saver_command::mode::ignore: return 0;
+        case saver_command::mode::error: report(command.error); return 2;
+        case saver_command::mode::show:
+        case saver_command::mode::preview: break;
+    }
+    const saver_settings settings = load_saver_settings();
+    const options opt = saver_options(command, settings.sound, settings.fps);
+#else
     // Help, the version and a wrong argument are answered before anything
     // else happens: the display is not touched.
     const options opt = parse_options(argc, argv);
@@ -49,6 +66,7 @@ int main(int argc, char** argv) {
         case options::action::error: std::fprintf(stderr, "snowscene: %s\n", opt.error.c_str()); return 2;
         case options::action::run: break;
     }
+#endif
 
     // Where the scene is shown. XScreenSaver names its window in the
     // environment.
@@ -81,6 +99,11 @@ int main(int argc, char** argv) {
         report(dir.error);
         return 1;
     }
+#ifdef SNOWSCENE_SCR
+    // Installed, the screensaver is in Windows' folder and its assets are
+    // where the installer put the program.
+    enter_saver_assets_dir();
+#endif
 
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as Escape does; a
     // crash gives the desktop its mode back before the process dies of it.

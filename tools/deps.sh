@@ -39,7 +39,7 @@ test_pkgs=(
 # libraries from Debian's source packages and packing the zip need.
 windows_pkgs=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  dpkg-dev cmake make nasm icoutils zip
+  dpkg-dev cmake make nasm icoutils zip nsis
 )
 wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
 # cpack's DEB generator finds the programs with file(1) and their Depends

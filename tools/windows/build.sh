@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds snowscene for 64-bit Windows on this Debian machine and packs
 #   dist/snowscene-<version>-windows-x64.zip
-# with snowscene.exe, snowscene-record.exe, the four assets, README.txt and
-# the licences of everything inside.
+# with snowscene.exe, snowscene.scr (the screensaver), snowscene-record.exe,
+# the four assets, README.txt and the licences of everything inside, and
+#   dist/snowscene-<version>-setup.exe
+# the installer of the same files (tools/windows/installer.nsi, Debian's
+# NSIS).
 #
 #   tools/deps.sh windows     once: the cross compiler and the build tools
 #   tools/windows/build.sh
@@ -14,7 +17,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-for tool in x86_64-w64-mingw32-g++-posix icotool zip cmake; do
+for tool in x86_64-w64-mingw32-g++-posix icotool zip cmake makensis; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing; run tools/deps.sh windows" >&2; exit 1; }
 done
 
@@ -26,7 +29,7 @@ deps=$(tools/windows/deps.sh)
 build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-posix.cmake" \
   -DSNOWSCENE_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j"$jobs" --target snowscene snowscene-record
+nice cmake --build "$build" -j"$jobs" --target snowscene snowscene-scr snowscene-record
 
 # ---- The zip ----------------------------------------------------------------
 name=snowscene-$version-windows-x64
@@ -35,6 +38,7 @@ rm -rf "$build/stage" && mkdir -p "$stage/licenses"
 for exe in snowscene snowscene-record; do
   x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/$exe.exe"
 done
+x86_64-w64-mingw32-strip -o "$stage/snowscene.scr" "$build/snowscene.scr"
 cp assets/imageVesk.jpg assets/matteVesk.png assets/snow.png "assets/Quillmere-Silent night (piano).ogg" "$stage/"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
 
@@ -56,3 +60,9 @@ mkdir -p dist
 rm -f "dist/$name.zip"
 (cd "$build/stage" && zip -q -X -r "$root/dist/$name.zip" "$name")
 echo "dist/$name.zip"
+
+# ---- The installer ------------------------------------------------------------
+setup=snowscene-$version-setup.exe
+rm -f "dist/$setup"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$root/dist/$setup" tools/windows/installer.nsi >/dev/null
+echo "dist/$setup"

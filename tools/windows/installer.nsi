@@ -1,0 +1,101 @@
+; The Windows installer: dist/snowscene-<version>-setup.exe, made by
+; tools/windows/build.sh with
+;   makensis -DVERSION=<version> -DSTAGE=<the zip's folder> -DOUTFILE=<exe> installer.nsi
+;
+; It installs the program into Program Files with a Start menu entry, puts
+; snowscene.scr into Windows' own folder (System32), where the Screen Saver
+; settings look for screensavers, records the program's folder for the
+; screensaver to find its assets in, and registers an uninstaller in Apps
+; and Features. /S installs silently. The uninstaller removes everything
+; the installer put in place, and nothing else.
+Unicode true
+!include "x64.nsh"
+
+Name "Snow scene"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\snowscene"
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\snowscene"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "Snow scene needs 64-bit Windows."
+    Abort
+  ${EndIf}
+  SetRegView 64
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+FunctionEnd
+
+Section
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\snowscene.exe"
+  File "${STAGE}\snowscene-record.exe"
+  File "${STAGE}\snowscene.scr"
+  File "${STAGE}\imageVesk.jpg"
+  File "${STAGE}\matteVesk.png"
+  File "${STAGE}\snow.png"
+  File "${STAGE}\Quillmere-Silent night (piano).ogg"
+  File "${STAGE}\README.txt"
+  File "${STAGE}\LICENSE"
+  File "${STAGE}\THIRD-PARTY-NOTICES.md"
+  SetOutPath "$INSTDIR\licenses"
+  File /r "${STAGE}\licenses\*.*"
+  SetOutPath "$INSTDIR"
+
+  ; The 64-bit screensaver in the 64-bit System32, not the 32-bit one that
+  ; a 32-bit installer would otherwise be shown.
+  ${DisableX64FSRedirection}
+  SetOutPath "$SYSDIR"
+  File "${STAGE}\snowscene.scr"
+  ${EnableX64FSRedirection}
+  SetOutPath "$INSTDIR"
+  WriteRegStr HKLM "Software\snowscene" "InstallDir" "$INSTDIR"
+
+  CreateShortcut "$SMPROGRAMS\Snow scene.lnk" "$INSTDIR\snowscene.exe"
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Snow scene"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\snowscene.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+  ${DisableX64FSRedirection}
+  Delete "$SYSDIR\snowscene.scr"
+  ${EnableX64FSRedirection}
+  Delete "$SMPROGRAMS\Snow scene.lnk"
+  Delete "$INSTDIR\snowscene.exe"
+  Delete "$INSTDIR\snowscene-record.exe"
+  Delete "$INSTDIR\snowscene.scr"
+  Delete "$INSTDIR\imageVesk.jpg"
+  Delete "$INSTDIR\matteVesk.png"
+  Delete "$INSTDIR\snow.png"
+  Delete "$INSTDIR\Quillmere-Silent night (piano).ogg"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.md"
+  RMDir /r "$INSTDIR\licenses"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "Software\snowscene"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
