@@ -181,12 +181,22 @@ TEST(FrameLoop, RunsUntilEscapeAndPresentsEachFrame) {
     EXPECT_EQ(r.screen.presented(), 3);
 }
 
-// Keeps every presented frame of the renderer it passes the drawing on to.
+// A frame's digest (FNV-1a over its words).
+std::uint64_t digest(const std::vector<std::uint32_t>& frame) {
+    std::uint64_t h = 1469598103934665603u;
+    for (std::uint32_t v : frame) h = (h ^ v) * 1099511628211u;
+    return h;
+}
+
+// Keeps every presented frame of the renderer it passes the drawing on to,
+// or, for long runs, only each frame's digest.
 struct frame_recorder final : renderer {
     offscreen_display& to;
+    bool only_digests;
     std::vector<std::vector<std::uint32_t>> frames;
+    std::vector<std::uint64_t> digests;
 
-    explicit frame_recorder(offscreen_display& d) : to(d) {}
+    explicit frame_recorder(offscreen_display& d, bool digests_only = false) : to(d), only_digests(digests_only) {}
     image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
     image_id create_picture(const pixmap& p) override { return to.create_picture(p); }
     void update_picture(image_id id, const painted_pixel* c, std::size_t n) override { to.update_picture(id, c, n); }
@@ -195,7 +205,8 @@ struct frame_recorder final : renderer {
     void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
     void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
     void present() override {
-        frames.push_back(to.back_buffer());
+        if (only_digests) digests.push_back(digest(to.back_buffer()));
+        else frames.push_back(to.back_buffer());
         to.present();
     }
 };
@@ -332,11 +343,6 @@ INSTANTIATE_TEST_SUITE_P(
 // frames again, exactly.
 TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(256, 192, 180, 184), false);
-    const auto digest = [](const std::vector<std::uint32_t>& frame) {
-        std::uint64_t h = 1469598103934665603u;
-        for (std::uint32_t v : frame) h = (h ^ v) * 1099511628211u;
-        return h;
-    };
     // The reference: drawn frame by frame, with a watch of its own.
     rig ref(256, 192);
     ref.s.open_tune = nullptr;
@@ -353,26 +359,11 @@ TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
     ASSERT_GT(fills_at, 0) << "the small sky never filled";
 
     // The loop, with the world as start-up left it to start over from.
-    struct digests final : renderer {
-        offscreen_display& to;
-        std::vector<std::uint64_t>& out;
-        std::uint64_t (*hash)(const std::vector<std::uint32_t>&);
-        digests(offscreen_display& d, std::vector<std::uint64_t>& o, std::uint64_t (*h)(const std::vector<std::uint32_t>&))
-            : to(d), out(o), hash(h) {}
-        image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
-        image_id create_picture(const pixmap& p) override { return to.create_picture(p); }
-        void update_picture(image_id id, const painted_pixel* c, std::size_t n) override { to.update_picture(id, c, n); }
-        void set_blend(blend_mode mode) override { to.set_blend(mode); }
-        void clear() override { to.clear(); }
-        void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
-        void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
-        void present() override { out.push_back(hash(to.back_buffer())); }
-    };
     constexpr int again = 50;
     const int frames = fills_at - 1 + again;
     rig r(256, 192);
-    std::vector<std::uint64_t> shown;
-    digests rec(r.screen, shown, +digest);
+    frame_recorder rec(r.screen, true);
+    const std::vector<std::uint64_t>& shown = rec.digests;
     r.s.ren = &rec;
     r.s.open_tune = nullptr;
     auto sc = start_up(r.s, dir);
