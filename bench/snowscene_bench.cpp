@@ -150,7 +150,7 @@ void BM_WindowFrame(benchmark::State& state) {
         return;
     }
     // As the program's loop: each frame presented while the next step runs.
-    frame_loop frames(*w.sc, *w.screen);
+    frame_pipeline frames(*w.sc, *w.screen);
     frames.draw_first();
     for (auto _ : state) {
         frames.present_and_step();
@@ -203,7 +203,7 @@ void BM_FirstFrame(benchmark::State& state) {
             return;
         }
         auto sc = start_up(s, std::move(*assets));
-        auto frames = std::make_unique<frame_loop>(*sc, *screen);
+        auto frames = std::make_unique<frame_pipeline>(*sc, *screen);
         frames->draw_first();
         screen->present();
         state.PauseTiming();
