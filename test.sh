@@ -19,6 +19,8 @@ case "$mode" in
 esac
 tools/deps.sh test
 jobs=$(nproc)
+# asset ROLE: the file name of an asset, from their one list.
+asset() { sed -n -E "s/^$1 //p" assets/names.txt; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
@@ -56,7 +58,7 @@ export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak' -E bad_inputs_program
 san_assets=build-asan/san-assets
 rm -rf "$san_assets" build-asan/san-out
-if [ -f assets/imageVesk.jpg ] && [ -f assets/matteVesk.png ] && [ -f assets/snow.png ]; then
+if [ -f "assets/$(asset picture)" ] && [ -f "assets/$(asset matte)" ] && [ -f "assets/$(asset sprites)" ]; then
   san_assets=assets
 else
   build-asan/tests/snowscene-bad-inputs assets "$san_assets"

@@ -37,7 +37,9 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
     if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
     if (sheet->width < sprite_sheet_width || sheet->height < sprite_sheet_height) {
         return R::fail(cannot_load(names.sprites, "the sprite sheet is " + std::to_string(sheet->width) + " x " +
-                                                      std::to_string(sheet->height) + ", it must be at least 12 x 3"));
+                                                      std::to_string(sheet->height) + ", it must be at least " +
+                                                      std::to_string(sprite_sheet_width) + " x " +
+                                                      std::to_string(sprite_sheet_height)));
     }
     a.sprites = make_drawable(*sheet);
 

@@ -18,15 +18,16 @@
 #include "platform/renderer.h"
 #include "platform/result.h"
 #include "platform/sound.h"
+#include "scene/asset_files.h"
 #include "scene/flakes.h"
 
 namespace snow {
 
 struct asset_names {
-    std::string picture = "imageVesk.jpg";
-    std::string matte = "matteVesk.png";
-    std::string sprites = "snow.png";
-    std::string tune = "Quillmere-Silent night (piano).ogg";
+    std::string picture = asset_files::picture;
+    std::string matte = asset_files::matte;
+    std::string sprites = asset_files::sprites;
+    std::string tune = asset_files::tune;
 };
 
 // The platform operations start-up and the frame loop use. main (or the
