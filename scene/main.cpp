@@ -21,6 +21,8 @@
 #include <windows.h>
 
 #include "platform/native_path.h"
+#else
+#include "platform/x11/mode_watcher.h"
 #endif
 #ifdef SNOWSCENE_SCR
 #include "platform/windows/saver.h"
@@ -42,6 +44,11 @@ void report(const std::string& what) {
 
 int main(int argc, char** argv) {
     using namespace snow;
+
+#ifndef _WIN32
+    // The program started again as its own mode watcher (mode_watcher.h).
+    if (const int status = x_mode_watcher::run_if_asked(argc, argv); status >= 0) return status;
+#endif
 
 #ifdef SNOWSCENE_SCR
     // Windows starts a screensaver with arguments of its own, and the
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
 #ifdef SNOWSCENE_SCR
     // Installed, the screensaver is in Windows' folder and its assets are
     // where the installer put the program.
-    enter_saver_assets_dir();
+    enter_saver_assets_dir(asset_files::picture);
 #endif
 
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as Escape does; a

@@ -178,7 +178,8 @@ public:
         video_ = true;
 
         SDL_DisplayMode want{};
-        want.format = SDL_PIXELFORMAT_RGB888;
+        // The colour depth asked for: 32-bit colour is 8 bits a channel.
+        want.format = config.depth == 32 ? SDL_PIXELFORMAT_RGB888 : config.depth == 16 ? SDL_PIXELFORMAT_RGB565 : 0;
         want.w = config.width;
         want.h = config.height;
         want.refresh_rate = config.refresh;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/native_path.h"
+
 namespace snow {
 
 namespace {
@@ -85,8 +87,9 @@ void show_saver_settings(std::uint64_t owner) {
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(saver_dialog_id), parent, settings_proc, 0);
 }
 
-bool enter_saver_assets_dir() {
-    if (GetFileAttributesW(L"imageVesk.jpg") != INVALID_FILE_ATTRIBUTES) return true;
+bool enter_saver_assets_dir(const char* picture) {
+    const std::wstring name = widen(picture);
+    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     HKEY key = nullptr;
     // The installer is 32-bit NSIS and writes to the registry's 64-bit view.
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return false;
@@ -95,7 +98,7 @@ bool enter_saver_assets_dir() {
     const bool read = RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size) ==
                           ERROR_SUCCESS && type == REG_SZ;
     RegCloseKey(key);
-    return read && SetCurrentDirectoryW(dir) && GetFileAttributesW(L"imageVesk.jpg") != INVALID_FILE_ATTRIBUTES;
+    return read && SetCurrentDirectoryW(dir) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace snow

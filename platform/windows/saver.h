@@ -9,9 +9,9 @@
 // - show_saver_settings(owner) shows the settings dialog (sound on or off,
 //   frames a second), owned by the window `owner` (0: none), and saves what
 //   OK confirms; Cancel changes nothing. It returns when the dialog closes.
-// - enter_saver_assets_dir(): the screensaver lives in Windows' folder,
-//   away from its assets; when the current folder (the program's own) has
-//   no picture, it changes to the folder the installer recorded under
+// - enter_saver_assets_dir(picture): the screensaver lives in Windows'
+//   folder, away from its assets; when the current folder (the program's
+//   own) has no file of that name, it changes to the folder the installer recorded under
 //   HKEY_LOCAL_MACHINE\Software\snowscene ("InstallDir"). False when
 //   neither has them (the loader then names the missing file).
 //
@@ -30,7 +30,7 @@ struct saver_settings {
 saver_settings load_saver_settings();
 bool save_saver_settings(const saver_settings& s);
 void show_saver_settings(std::uint64_t owner);
-bool enter_saver_assets_dir();
+bool enter_saver_assets_dir(const char* picture);
 
 // The dialog's resource and control ids (saver.rc).
 constexpr int saver_dialog_id = 100;

@@ -1,6 +1,8 @@
 ; The Windows installer: dist/snowscene-<version>-setup.exe, made by
 ; tools/windows/build.sh with
-;   makensis -DVERSION=<version> -DSTAGE=<the zip's folder> -DOUTFILE=<exe> installer.nsi
+;   makensis -DVERSION=<version> -DSTAGE=<the zip's folder> -DFILES=<list> -DOUTFILE=<exe> installer.nsi
+; where the list (build.sh writes it) holds two macros: INSTALL_FILES puts
+; every file of the zip's folder in place, UNINSTALL_FILES removes them.
 ;
 ; It installs the program into Program Files with a Start menu entry, puts
 ; snowscene.scr into Windows' own folder (System32), where the Screen Saver
@@ -18,6 +20,8 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+
+!include "${FILES}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\snowscene"
 
@@ -40,26 +44,13 @@ FunctionEnd
 
 Section
   SetShellVarContext all
-  SetOutPath "$INSTDIR"
-  File "${STAGE}\snowscene.exe"
-  File "${STAGE}\snowscene-record.exe"
-  File "${STAGE}\snowscene.scr"
-  File "${STAGE}\imageVesk.jpg"
-  File "${STAGE}\matteVesk.png"
-  File "${STAGE}\snow.png"
-  File "${STAGE}\Quillmere-Silent night (piano).ogg"
-  File "${STAGE}\README.txt"
-  File "${STAGE}\LICENSE"
-  File "${STAGE}\THIRD-PARTY-NOTICES.md"
-  SetOutPath "$INSTDIR\licenses"
-  File /r "${STAGE}\licenses\*.*"
-  SetOutPath "$INSTDIR"
+  !insertmacro INSTALL_FILES
 
   ; The 64-bit screensaver in the 64-bit System32, not the 32-bit one that
   ; a 32-bit installer would otherwise be shown.
   ${DisableX64FSRedirection}
   SetOutPath "$SYSDIR"
-  File "${STAGE}\snowscene.scr"
+  File "${STAGE}/snowscene.scr"
   ${EnableX64FSRedirection}
   SetOutPath "$INSTDIR"
   WriteRegStr HKLM "Software\snowscene" "InstallDir" "$INSTDIR"
@@ -83,17 +74,7 @@ Section "Uninstall"
   Delete "$SYSDIR\snowscene.scr"
   ${EnableX64FSRedirection}
   Delete "$SMPROGRAMS\Snow scene.lnk"
-  Delete "$INSTDIR\snowscene.exe"
-  Delete "$INSTDIR\snowscene-record.exe"
-  Delete "$INSTDIR\snowscene.scr"
-  Delete "$INSTDIR\imageVesk.jpg"
-  Delete "$INSTDIR\matteVesk.png"
-  Delete "$INSTDIR\snow.png"
-  Delete "$INSTDIR\Quillmere-Silent night (piano).ogg"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE"
-  Delete "$INSTDIR\THIRD-PARTY-NOTICES.md"
-  RMDir /r "$INSTDIR\licenses"
+  !insertmacro UNINSTALL_FILES
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "Software\snowscene"
