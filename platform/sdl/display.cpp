@@ -268,6 +268,7 @@ public:
             SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
         }
         if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
+        if (plan.ends_on_input) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
         return result<bool>::ok(true);
     }
 
@@ -351,22 +352,21 @@ public:
     }
 
 private:
-    // A screensaver of its own ends on a key, a mouse button, or the mouse
-    // moved by more than a few pixels from where it was first seen (the
-    // window's appearing can report a move without one).
-    bool ends_screensaver(const SDL_Event& e) {
+    // A screensaver of its own ends on a key, a mouse button, or the
+    // pointer moved by more than a few pixels from where it was when the
+    // window opened: the window's appearing, and a nudge of the desk, can
+    // report a move that is none.
+    bool ends_screensaver(const SDL_Event& e) const {
         constexpr int few_pixels = 4;
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEWHEEL: return true;
-            case SDL_MOUSEMOTION:
-                if (!pointer_seen_) {
-                    pointer_seen_ = true;
-                    pointer_x_ = e.motion.x - e.motion.xrel;
-                    pointer_y_ = e.motion.y - e.motion.yrel;
-                }
-                return std::abs(e.motion.x - pointer_x_) > few_pixels || std::abs(e.motion.y - pointer_y_) > few_pixels;
+            case SDL_MOUSEMOTION: {
+                int x = 0, y = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                return std::abs(x - pointer_x_) > few_pixels || std::abs(y - pointer_y_) > few_pixels;
+            }
             default: return false;
         }
     }
@@ -523,8 +523,7 @@ private:
     int escapes_ = 0;
     bool lost_focus_ = false;
     bool ends_on_input_ = false, follows_window_ = false;
-    bool pointer_seen_ = false;
-    int pointer_x_ = 0, pointer_y_ = 0;
+    int pointer_x_ = 0, pointer_y_ = 0;  // where the pointer was when a screensaver's window opened
 #ifdef _WIN32
     HWND parent_ = nullptr, child_ = nullptr;
 #else
