@@ -91,8 +91,7 @@ bool enter_saver_assets_dir(const char* picture) {
     const std::wstring name = widen(picture);
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     HKEY key = nullptr;
-    // The installer is 32-bit NSIS and writes to the registry's 64-bit view.
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     wchar_t dir[MAX_PATH + 1] = {};
     DWORD size = sizeof dir - sizeof(wchar_t), type = 0;
     const bool read = RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size) ==

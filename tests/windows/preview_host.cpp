@@ -2,8 +2,10 @@
 // preview. Makes a small window (client area 320 x 240, titled "preview
 // host"), starts "SCR /p HWND" in it, keeps the window for SECONDS, then
 // destroys it and waits up to 5 s for the screensaver to end. Prints the
-// screensaver's exit status and how long it took to end; exit status 0 when
-// it ended, 1 when it did not, 2 on a wrong use.
+// child window the screensaver made in it ("child W x H at X,Y", in the
+// host's client area, or "no child"), then the screensaver's exit status
+// and how long it took to end; exit status 0 when it ended, 1 when it did
+// not, 2 on a wrong use.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
     RegisterClassA(&wc);
     RECT r{0, 0, 320, 240};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, r.right - r.left,
+    HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40, r.right - r.left,
                               r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!host) return 2;
     std::string command = "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(host));
@@ -42,6 +44,15 @@ int main(int argc, char** argv) {
             std::printf("the preview ended by itself\n");
             return 1;
         }
+    }
+    if (HWND child = GetWindow(host, GW_CHILD)) {
+        RECT c{};
+        GetWindowRect(child, &c);
+        MapWindowPoints(HWND_DESKTOP, host, reinterpret_cast<POINT*>(&c), 2);
+        std::printf("child %ld x %ld at %ld,%ld%s\n", c.right - c.left, c.bottom - c.top, c.left, c.top,
+                    IsWindowVisible(child) ? "" : " (hidden)");
+    } else {
+        std::printf("no child\n");
     }
     const DWORD gone = GetTickCount();
     DestroyWindow(host);

@@ -73,7 +73,7 @@ files_nsh="$build/installer-files.nsh"
     d=${d#.}
     echo "  SetOutPath \"\$INSTDIR${d//\//\\}\""
     (cd "$stage/$d" && find . -maxdepth 1 -type f | sort) | while IFS= read -r f; do
-      echo "  File \"$stage$d/${f#./}\""
+      echo "  File \"$root/$stage$d/${f#./}\""
     done
   done
   echo '  SetOutPath "$INSTDIR"'
@@ -89,6 +89,6 @@ files_nsh="$build/installer-files.nsh"
   done
   echo '!macroend'
 } >"$files_nsh"
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$root/$files_nsh" -DOUTFILE="$root/dist/$setup" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$root/$stage" -DFILES="$root/$files_nsh" -DOUTFILE="$root/dist/$setup" \
   tools/windows/installer.nsi >/dev/null
 echo "dist/$setup"

@@ -10,8 +10,11 @@
 ; screensaver to find its assets in, and registers an uninstaller in Apps
 ; and Features. /S installs silently. The uninstaller removes everything
 ; the installer put in place, and nothing else.
+; A 64-bit installer for the 64-bit program: it sees the 64-bit Program
+; Files, System32 and registry as they are, with no redirection to undo,
+; and 32-bit Windows refuses to start it.
 Unicode true
-!include "x64.nsh"
+Target amd64-unicode
 
 Name "Snow scene"
 OutFile "${OUTFILE}"
@@ -30,28 +33,13 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Snow scene needs 64-bit Windows."
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
-
 Section
   SetShellVarContext all
   !insertmacro INSTALL_FILES
 
-  ; The 64-bit screensaver in the 64-bit System32, not the 32-bit one that
-  ; a 32-bit installer would otherwise be shown.
-  ${DisableX64FSRedirection}
+  ; The screensaver where the Screen Saver settings look for it.
   SetOutPath "$SYSDIR"
   File "${STAGE}/snowscene.scr"
-  ${EnableX64FSRedirection}
   SetOutPath "$INSTDIR"
   WriteRegStr HKLM "Software\snowscene" "InstallDir" "$INSTDIR"
 
@@ -70,9 +58,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext all
-  ${DisableX64FSRedirection}
   Delete "$SYSDIR\snowscene.scr"
-  ${EnableX64FSRedirection}
   Delete "$SMPROGRAMS\Snow scene.lnk"
   !insertmacro UNINSTALL_FILES
   Delete "$INSTDIR\uninstall.exe"
