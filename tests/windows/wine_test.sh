@@ -63,10 +63,11 @@ done
 grep -q $'\r$' "$app/README.txt" && ! grep -q $'[^\r]$' "$app/README.txt" || fail "README.txt does not have CRLF line ends throughout"
 objdump=x86_64-w64-mingw32-objdump
 grep -q 'Subsystem.*(Windows GUI)' <<<"$($objdump -p "$app/snowscene.exe")" || fail "snowscene.exe is not a GUI program"
+grep -q "Subsystem.*(Windows GUI)" <<<"$($objdump -p "$app/snowscene.scr")" || fail "snowscene.scr is not a GUI program"
 grep -q 'Subsystem.*(Windows CUI)' <<<"$($objdump -p "$app/snowscene-record.exe")" || fail "snowscene-record.exe is not a console program"
 grep -q . <<<"$(wrestool -l --type=group_icon "$app/snowscene.exe")" || fail "snowscene.exe has no icon"
 # Only Windows' own DLLs: everything else is linked in.
-for exe in snowscene.exe snowscene-record.exe; do
+for exe in snowscene.exe snowscene.scr snowscene-record.exe; do
   other=$($objdump -p "$app/$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
     grep -v -x -E 'kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll|advapi32.dll|imm32.dll|ole32.dll|oleaut32.dll|setupapi.dll|shell32.dll|version.dll|winmm.dll' || true)
   [ -z "$other" ] || fail "$exe needs DLLs that are not in the zip: $other"
