@@ -5,9 +5,8 @@
 #
 #   tools/windows/deps.sh            build if needed; the prefix on stdout
 #
-# The sources come from the archive this machine's apt already uses: its
-# source entries are copied with the type deb-src into a private apt state
-# folder, so the system's apt configuration is left alone.
+# The sources come from the archive this machine's apt already uses
+# (tools/debian_sources.sh).
 #
 # The libraries are built once per machine into a cache folder outside the
 # source tree, one subfolder per combination of the source packages'
@@ -32,89 +31,10 @@ for tool in "$mingw-g++-posix" "$mingw-windres" apt-get dpkg-source cmake make n
   command -v "$tool" >/dev/null || die "$tool is missing (tools/deps.sh windows installs it)"
 done
 
-# ---- A private apt state that knows the archive's source packages --------------
-apt_dir="$cache/apt"
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-
-# The machine's entries, as deb-src. deb822 stanzas keep every field (the
-# keyring in Signed-By too) with their Types set to deb-src; one-line
-# entries get deb-src in place of deb. Disabled stanzas stay out.
-: >"$apt_dir/sources.list"
-rm -f "$apt_dir/sources.list.d/"*
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n -E 's/^[[:space:]]*deb(-src)?([[:space:]])/deb-src\2/p' "$f" >>"$apt_dir/sources.list"
-done
-sort -u -o "$apt_dir/sources.list" "$apt_dir/sources.list"
-n=0
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  n=$((n + 1))
-  awk '
-    function flush() {
-      if (stanza != "" && has_deb && !disabled) printf "%s\n", stanza
-      stanza = ""; has_deb = 0; disabled = 0
-    }
-    /^[[:space:]]*$/ { flush(); next }
-    /^#/ { next }
-    tolower($1) == "types:" {
-      for (i = 2; i <= NF; i++) if ($i == "deb" || $i == "deb-src") has_deb = 1
-      stanza = stanza "Types: deb-src\n"; next
-    }
-    tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
-    { stanza = stanza $0 "\n" }
-    END { flush() }
-  ' "$f" >"$apt_dir/sources.list.d/$n-$(basename "$f")"
-done
-grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/"* || die "this machine's apt has no source entries to copy"
-
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Sandbox::User=$(id -un)"
-  -o Debug::NoLocking=1
-)
-# A fresh index when the archive can be reached; the last one otherwise.
-if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
-  ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1 || { cat "$apt_dir/update.log" >&2; die "cannot read the archive's source index"; }
-  say "the archive cannot be reached; using the source index from before"
-fi
-
-# Each source package's newest version that the archive hands out (an
-# entry may list a version whose files cannot be fetched), downloaded once
-# into $cache/sources/PACKAGE/VERSION/.
+# ---- The source packages ------------------------------------------------------
+source "$root/tools/debian_sources.sh"
 declare -A version dsc
-for s in "${sources[@]}"; do
-  candidates=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$s" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
-    while read -r v; do echo "$v"; done)
-  [ -n "$candidates" ] || die "the archive has no source package $s"
-  # Newest first, in Debian's order of versions.
-  sorted=()
-  for v in $candidates; do
-    i=0
-    while [ $i -lt ${#sorted[@]} ] && dpkg --compare-versions "${sorted[$i]}" gt "$v"; do i=$((i + 1)); done
-    sorted=("${sorted[@]:0:$i}" "$v" "${sorted[@]:$i}")
-  done
-  for v in "${sorted[@]}"; do
-    dir="$cache/sources/$s/$v"
-    if [ ! -f "$dir/.complete" ]; then
-      rm -rf "$dir.part" && mkdir -p "$dir.part"
-      if (cd "$dir.part" && apt-get "${apt_opts[@]}" -qq source --download-only "$s=$v" >"$cache/sources/$s/fetch.log" 2>&1); then
-        rm -rf "$dir" && mv "$dir.part" "$dir" && touch "$dir/.complete"
-      else
-        rm -rf "$dir.part"
-        say "$s $v cannot be fetched; trying an older version"
-        continue
-      fi
-    fi
-    version[$s]=$v
-    dsc[$s]=$(ls "$dir"/*.dsc)
-    break
-  done
-  [ -n "${version[$s]:-}" ] || { cat "$cache/sources/$s/fetch.log" >&2; die "no version of the source package $s can be fetched"; }
-done
+debian_sources "$cache" "${sources[@]}"
 
 # ---- The cache key --------------------------------------------------------
 key_text=$(
@@ -123,7 +43,7 @@ key_text=$(
   dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 2>/dev/null || true
   cmake --version | head -n 1
   nasm -v
-  sha256sum "$0" "$toolchain" | cut -d' ' -f1
+  sha256sum "$0" "$root/tools/debian_sources.sh" "$toolchain" | cut -d' ' -f1
 )
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache/$key"

@@ -1,0 +1,191 @@
+// snowscene's page: the browser's display, keyboard and sound around the
+// WebAssembly module (platform/web/page.cpp; the contract is in
+// platform/web/web.h).
+//
+// Contract
+// - Loads the module (snowscene.js, snowscene.wasm) and the four assets by
+//   their names relative to the page, or, in the single file, from the
+//   data: URLs in window.snowsceneEmbedded; starts the scene from them.
+// - Display: one step per display refresh (requestAnimationFrame), or the
+//   frames due at fps=N (1 to 1000) from the URL; frames=N stops after frame
+//   N and keeps showing it. Each new frame goes onto the 1024 x 768 canvas
+//   with putImageData, unscaled and unfiltered: the canvas's pixels read
+//   back as the record tool's frame.png. CSS scales the canvas to the window,
+//   letterboxed on black.
+// - Keyboard and pointer: a click, a tap or a key (but Escape, which the
+//   browser keeps for leaving full screen, and lone modifier keys) asks for
+//   full screen and starts the tune. Until then a small hint says so.
+// - Sound: the tune, decoded by the module a piece per frame, loops through
+//   Web Audio from its first sample (an AudioBufferSourceNode with loop),
+//   through an analyser (window.snowscene.level(), for tests), from the
+//   first gesture on; not before, where browsers allow no sound anyway.
+// - Errors: a missing or broken asset, a bad URL parameter or a failure of
+//   the module is one line on the page naming the file or the cause; the
+//   page then stops. Nothing is thrown uncaught.
+// window.snowscene is there for tests: the state ("loading", "running",
+// "failed"), the frame count, the time the first frame was shown, the
+// audio context's state and the tune's level.
+(function () {
+  'use strict';
+
+  const assets = ['imageVesk.jpg', 'matteVesk.png', 'snow.png', 'Quillmere-Silent night (piano).ogg'];
+  const embedded = window.snowsceneEmbedded || null;
+  const canvas = document.getElementById('scene');
+  const hint = document.getElementById('hint');
+  const message = document.getElementById('message');
+
+  const page = {
+    state: 'loading',
+    firstFrameAt: null,  // performance.now() when the first frame was put on the canvas
+    frame: () => 0,
+    audioState: () => (audio.context ? audio.context.state : 'none'),
+    level: () => audio.level(),
+  };
+  window.snowscene = page;
+
+  function fail(line) {
+    page.state = 'failed';
+    message.textContent = line;
+    message.hidden = false;
+    hint.hidden = true;
+  }
+
+  // A whole number from min to max, the default when absent, or null.
+  function parameter(params, name, min, max, absent) {
+    const text = params.get(name);
+    if (text === null) return absent;
+    if (!/^[0-9]+$/.test(text)) return null;
+    const n = Number(text);
+    return n >= min && n <= max ? n : null;
+  }
+
+  async function fetchBytes(name) {
+    const url = embedded ? embedded[name] : encodeURIComponent(name);
+    let response;
+    try {
+      response = await fetch(url);
+    } catch (e) {
+      throw new Error(`cannot load ${name}: ${location.protocol === 'file:' ? 'a page opened from disk cannot read files beside it; serve the folder, or open the single-file page' : 'cannot reach it'}`);
+    }
+    if (!response.ok) throw new Error(`cannot load ${name}: ${response.status} ${response.statusText || 'from the server'}`.trim());
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  // ---- Sound ------------------------------------------------------------------
+  const audio = {
+    context: null,
+    analyser: null,
+    buffer: null,   // the whole tune, once decoded
+    started: false,
+    wanted: false,  // a gesture came
+    start() {
+      if (!this.wanted || this.started || !this.buffer) return;
+      this.started = true;
+      const source = this.context.createBufferSource();
+      source.buffer = this.buffer;
+      source.loop = true;
+      source.connect(this.analyser);
+      source.start();
+    },
+    level() {
+      if (!this.analyser) return 0;
+      const samples = new Float32Array(this.analyser.fftSize);
+      this.analyser.getFloatTimeDomainData(samples);
+      let sum = 0;
+      for (const v of samples) sum += v * v;
+      return Math.sqrt(sum / samples.length);
+    },
+  };
+
+  function gesture(event) {
+    if (event.type === 'keydown' && (event.key === 'Escape' || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key))) return;
+    hint.hidden = true;
+    const root = document.documentElement;
+    if (!document.fullscreenElement && root.requestFullscreen) root.requestFullscreen().catch(() => {});
+    if (page.state === 'failed') return;
+    if (!audio.context) {
+      // Created in the gesture, so that the browser lets it sound.
+      const rate = tune.rate || undefined;
+      audio.context = new AudioContext(rate ? { sampleRate: rate } : {});
+      audio.analyser = audio.context.createAnalyser();
+      audio.analyser.connect(audio.context.destination);
+    } else if (audio.context.state === 'suspended') {
+      audio.context.resume().catch(() => {});
+    }
+    audio.wanted = true;
+    audio.start();
+  }
+
+  const tune = { rate: 0 };
+
+  // The decoded channels, copied out of the module into a Web Audio buffer.
+  function takeTune(M) {
+    const channels = M._snow_tune_channels(), frames = M._snow_tune_frames(), rate = M._snow_tune_rate();
+    const buffer = new AudioBuffer({ numberOfChannels: channels, length: frames, sampleRate: rate });
+    for (let c = 0; c < channels; ++c) {
+      const at = M._snow_tune_channel(c) >> 2;
+      buffer.copyToChannel(M.HEAPF32.subarray(at, at + frames), c);
+    }
+    M._snow_tune_release();
+    audio.buffer = buffer;
+    audio.start();
+  }
+
+  // ---- Start-up and frames -------------------------------------------------------
+  async function main() {
+    const params = new URLSearchParams(location.search);
+    const fps = parameter(params, 'fps', 1, 1000, 0);
+    if (fps === null) return fail('fps must be a whole number from 1 to 1000');
+    const last = parameter(params, 'frames', 0, Number.MAX_SAFE_INTEGER, -1);
+    if (last === null) return fail('frames must be a whole number of 0 or more');
+
+    const [wasm, ...files] = await Promise.all(['snowscene.wasm', ...assets].map(fetchBytes));
+    const M = await createSnowscene({
+      wasmBinary: wasm,
+      noInitialRun: true,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    });
+    assets.forEach((name, i) => M.FS.writeFile(name, files[i]));
+    const error = M.UTF8ToString(M._snow_start(fps, last));
+    assets.forEach((name) => M.FS.unlink(name));
+    if (error) return fail(error);
+
+    tune.rate = M._snow_tune_rate();
+    page.frame = () => M._snow_frame();
+    page.state = 'running';
+    hint.hidden = false;
+    const context = canvas.getContext('2d', { alpha: false });
+    const width = M._snow_width(), height = M._snow_height();
+    canvas.width = width;
+    canvas.height = height;
+    const image = context.createImageData(width, height);
+    let tuneDone = false;
+
+    function tick() {
+      try {
+        if (last < 0 || M._snow_frame() < last) {
+          if (M._snow_tick() > 0) {
+            const at = M._snow_pixels();
+            image.data.set(M.HEAPU8.subarray(at, at + width * height * 4));
+            context.putImageData(image, 0, 0);
+            if (page.firstFrameAt === null) page.firstFrameAt = performance.now();
+          }
+        }
+        // A few milliseconds of the tune each refresh: the snow does not wait.
+        if (!tuneDone && M._snow_tune_decode(4)) {
+          tuneDone = true;
+          takeTune(M);
+        }
+      } catch (e) {
+        return fail(`snowscene stopped: ${e.message || e}`);
+      }
+      if (!tuneDone || last < 0 || M._snow_frame() < last) requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+  }
+
+  addEventListener('pointerdown', gesture);
+  addEventListener('keydown', gesture);
+  main().catch((e) => fail(e.message || String(e)));
+})();
