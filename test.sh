@@ -23,11 +23,12 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
   cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
-  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact'
+  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact|web'
   exit 0
 fi
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The web tests come last, with the web build they test.
+ctest --test-dir build --output-on-failure -j"$jobs" -LE web
 
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_SCALAR=ON -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
@@ -53,7 +54,7 @@ cmake --build build-asan -j"$jobs"
 printf 'leak:vorbis_encode_setup_init\n' >build-asan/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak' -E bad_inputs_program
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak|web' -E bad_inputs_program
 san_assets=build-asan/san-assets
 rm -rf "$san_assets" build-asan/san-out
 if [ -f assets/imageVesk.jpg ] && [ -f assets/matteVesk.png ] && [ -f assets/snow.png ]; then
@@ -96,3 +97,13 @@ done
 tools/windows/build.sh
 cmake --build build -j"$jobs" --target snowscene-record desktop-shot-compare
 bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene-record build/tests/desktop-shot-compare
+
+# ---- Web ----------------------------------------------------------------------
+# The page, built as WebAssembly with Debian's emscripten (the decoders'
+# libraries once per machine, from Debian's source packages, into a cache
+# outside the tree): the record tool under Node.js writes the same bytes as
+# the Linux one over 20000 frames; the page, in Debian's chromium, shows the
+# record tool's frames, plays the tune after a click, names a broken asset,
+# runs as a single file from disk and fits a phone.
+tools/web/build.sh
+ctest --test-dir build --output-on-failure -L web

@@ -9,7 +9,7 @@
 #
 # No threads: the page runs on the browser's one thread. No exceptions are
 # thrown by our code; the module aborts on running out of memory.
-set(_web_common_link -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sSTACK_SIZE=1MB)
+set(_web_common_link -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB)
 
 add_executable(snowscene-web platform/web/page.cpp)
 target_link_libraries(snowscene-web PRIVATE snowscene_scene snowscene_offscreen snowscene_codecs)

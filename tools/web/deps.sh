@@ -81,48 +81,85 @@ fetch() {  # fetch SOURCE: unpacked into $work/SOURCE, with Debian's patches app
 # Optimised for speed; the decoders' arithmetic is integer (JPEG, PNG) or
 # needs no bit-exactness (the tune), and WebAssembly has no fused
 # multiply-add to contract into anyway.
-cflags="-O3"
-cmake_build() {  # cmake_build SOURCE [cmake options...]
-  local s=$1
-  shift
-  run emcmake cmake -S "$work/$s" -B "$work/build-$s" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$cflags" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF "$@"
-  run cmake --build "$work/build-$s" -j"$jobs"
-  run cmake --install "$work/build-$s"
+cflags=(-O3)
+
+# library NAME DIR FILE... [-- FLAG...]: the C files of DIR compiled one by
+# one into lib/libNAME.a. CMake's checks of type sizes read wrong sizes from
+# this emscripten's output, and the projects' own builds rely on them, so
+# zlib, libpng, libogg and libvorbis are compiled here directly, from the
+# lists of files their own makefiles give.
+library() {
+  local name=$1 dir=$2
+  shift 2
+  local files=() flags=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  flags=("$@")
+  local objs=() f
+  mkdir -p "$work/obj-$name"
+  for f in "${files[@]}"; do
+    objs+=("$work/obj-$name/$f.o")
+    run emcc "${cflags[@]}" "${flags[@]}" -c "$dir/$f.c" -o "$work/obj-$name/$f.o" &
+    # Two compilers at a time.
+    [ $(jobs -rp | wc -l) -lt "$jobs" ] || wait -n
+  done
+  wait
+  for f in "${objs[@]}"; do [ -f "$f" ] || die "$name: $f was not made (the log: $log)"; done
+  run emar rcs "$prefix/lib/lib$name.a" "${objs[@]}"
 }
 
 for s in "${sources[@]}"; do
   say "$s ${version[$s]}"
   fetch "$s"
+  src="$work/$s"
   case $s in
     zlib)
-      # The library's files compiled one by one (its configure knows no
-      # WebAssembly), without the gz* file functions: libpng reads through
-      # its own callbacks.
-      objs=()
-      for c in adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil; do
-        run emcc $cflags -c "$work/zlib/$c.c" -o "$work/zlib/$c.o"
-        objs+=("$work/zlib/$c.o")
-      done
-      run emar rcs "$prefix/lib/libz.a" "${objs[@]}"
-      cp "$work/zlib/zlib.h" "$work/zlib/zconf.h" "$prefix/include/"
+      # Without the gz* file functions: libpng reads through its own
+      # callbacks.
+      library z "$src" adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil
+      cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
       ;;
     libpng1.6)
-      cmake_build "$s" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-        -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
+      # The default configuration, as the project ships it prebuilt.
+      cp "$src/scripts/pnglibconf.h.prebuilt" "$src/pnglibconf.h"
+      library png16 "$src" png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+        pngwio pngwrite pngwtran pngwutil -- -I"$prefix/include"
+      cp "$src/png.h" "$src/pngconf.h" "$src/pnglibconf.h" "$prefix/include/"
       ;;
     libjpeg-turbo)
-      # CMake's check of the size of size_t reads a wrong size from
-      # emscripten's output: the sizes are given (wasm32).
-      cmake_build "$s" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+      # Its CMake build makes jconfig.h, with the sizes given (wasm32); only
+      # the library: its command-line tools would each be linked and
+      # optimised as a module of their own, for nothing.
+      run emcmake cmake -S "$src" -B "$work/build-$s" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="${cflags[*]}" \
+        -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
         -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
+      run cmake --build "$work/build-$s" -j"$jobs" --target jpeg-static
+      cp "$work/build-$s/libjpeg.a" "$prefix/lib/"
+      cp "$src/jpeglib.h" "$src/jerror.h" "$src/jmorecfg.h" "$work/build-$s/jconfig.h" "$prefix/include/"
       ;;
     libogg)
-      cmake_build "$s" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
+      mkdir -p "$prefix/include/ogg"
+      cp "$src/include/ogg/ogg.h" "$src/include/ogg/os_types.h" "$prefix/include/ogg/"
+      cat >"$prefix/include/ogg/config_types.h" <<'TYPES'
+#ifndef __CONFIG_TYPES_H__
+#define __CONFIG_TYPES_H__
+#include <stdint.h>
+typedef int16_t ogg_int16_t;
+typedef uint16_t ogg_uint16_t;
+typedef int32_t ogg_int32_t;
+typedef uint32_t ogg_uint32_t;
+typedef int64_t ogg_int64_t;
+typedef uint64_t ogg_uint64_t;
+#endif
+TYPES
+      library ogg "$src/src" bitwise framing -- -I"$prefix/include"
       ;;
     libvorbis)
-      cmake_build "$s" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
+      library vorbis "$src/lib" mdct smallft block envelope window lsp lpc analysis synthesis psy info floor1 floor0 \
+        res0 mapping0 registry codebook sharedbook lookup bitrate -- -I"$prefix/include" -I"$src/include" -I"$src/lib"
+      library vorbisfile "$src/lib" vorbisfile -- -I"$prefix/include" -I"$src/include" -I"$src/lib"
+      mkdir -p "$prefix/include/vorbis"
+      cp "$src/include/vorbis/codec.h" "$src/include/vorbis/vorbisfile.h" "$prefix/include/vorbis/"
       ;;
   esac
 done
