@@ -16,3 +16,10 @@ endfunction()
 snowscene_web_library(PNG::PNG libpng16.a libz.a)
 snowscene_web_library(JPEG::JPEG libjpeg.a)
 snowscene_web_library(PkgConfig::VORBISFILE libvorbisfile.a libvorbis.a libogg.a)
+
+# WebAssembly's 128-bit SIMD, and SSE2's intrinsics on it: the compositor
+# and the flake step take their SSE2 paths, exact integer arithmetic, the
+# same pixels as the plain loops (chromium, Firefox and Safari have had it
+# since 2021 to 2023).
+add_compile_options(-msimd128 -msse2 -mbulk-memory)
+add_link_options(-mbulk-memory)

@@ -16,7 +16,7 @@ target_link_libraries(snowscene-web PRIVATE snowscene_scene snowscene_offscreen 
 set_target_properties(snowscene-web PROPERTIES OUTPUT_NAME snowscene SUFFIX .js)
 target_link_options(snowscene-web PRIVATE ${_web_common_link}
   -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createSnowscene -sFILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=[FS,UTF8ToString]" -sINCOMING_MODULE_JS_API=[wasmBinary,print,printErr,noInitialRun])
+  "-sEXPORTED_RUNTIME_METHODS=[FS,UTF8ToString]" -sINCOMING_MODULE_JS_API=[instantiateWasm,print,printErr])
 
 set_target_properties(snowscene-record PROPERTIES SUFFIX .js)
 target_link_options(snowscene-record PRIVATE ${_web_common_link} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)

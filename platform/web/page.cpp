@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/codecs/read_file.h"
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/sound.h"
@@ -43,6 +42,7 @@ struct page {
     std::optional<frame_pace> pace;
     std::optional<frame_pace::clock::time_point> due;  // the next paced frame's time, once asked
     std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> tune_bytes;
     std::unique_ptr<tune_pieces> tune;
     std::vector<float> channel[2];
     std::string error;
@@ -89,13 +89,29 @@ EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
     auto sc = start_up(p.s);
     if (!sc) return (p.error = sc.error).c_str();
     p.sc = std::move(*sc);
+    return "";
+}
 
+// Room for the tune's `size` bytes, which the page writes there before
+// snow_tune_open(): the largest asset goes straight to the decoder, not
+// through the module's files.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* snow_tune_bytes(double size) {
+    the_page->tune_bytes.resize(std::size_t(size));
+    return the_page->tune_bytes.data();
+}
+
+// Opens the tune from the bytes given, once the scene runs (the largest
+// asset need not hold up the first frame): "" when it can be decoded, else
+// the one line that says why not.
+EMSCRIPTEN_KEEPALIVE const char* snow_tune_open() {
+    page& p = *the_page;
     const std::string tune_name = asset_names().tune;
-    auto bytes = read_file(tune_name);
-    if (!bytes) return (p.error = "cannot load " + tune_name + ": " + bytes.error).c_str();
-    auto tune = tune_pieces::open(std::move(*bytes));
+    auto tune = tune_pieces::open(std::move(p.tune_bytes));
     if (!tune) return (p.error = "cannot load " + tune_name + ": " + tune.error).c_str();
     p.tune = std::move(*tune);
+    // Room for the tune's whole length as far as its pages tell it.
+    for (int c = 0; c < p.tune->channels(); ++c)
+        p.channel[c].reserve(p.tune->samples().capacity() / std::size_t(p.tune->channels()));
     return "";
 }
 
@@ -119,24 +135,26 @@ EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen.frame_width(); }
 EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen.frame_height(); }
 EMSCRIPTEN_KEEPALIVE double snow_frame() { return double(the_page->frame); }
 
-// Decodes the tune for about `ms` milliseconds. Returns 1 once it is whole
-// (its channels are then ready for snow_tune_channel), else 0.
+// Decodes the opened tune for about `ms` milliseconds. Returns 1 once it is
+// whole (its channels are then ready for snow_tune_channel), else 0.
 EMSCRIPTEN_KEEPALIVE int snow_tune_decode(double ms) {
     page& p = *the_page;
-    if (!p.tune) return 1;
     const double until = emscripten_get_now() + ms;
+    const std::size_t channels = std::size_t(p.tune->channels());
     bool more = true;
-    do more = p.tune->next(tune_piece_frames);
-    while (more && emscripten_get_now() < until);
-    if (more) return 0;
-    const std::vector<std::int16_t>& s = p.tune->samples();
-    const std::size_t channels = std::size_t(p.tune->channels()), frames = s.size() / channels;
-    for (std::size_t c = 0; c < channels; ++c) {
-        std::vector<float>& out = p.channel[c];
-        out.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) out[i] = float(s[i * channels + c]) / 32768.0f;
-    }
-    return 1;
+    do {
+        more = p.tune->next(tune_piece_frames);
+        // Each piece into the channels as it comes, so that no frame has to
+        // wait for the whole tune's.
+        const std::vector<std::int16_t>& s = p.tune->samples();
+        const std::size_t from = p.channel[0].size(), frames = s.size() / channels;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<float>& out = p.channel[c];
+            out.resize(frames);
+            for (std::size_t i = from; i < frames; ++i) out[i] = float(s[i * channels + c]) / 32768.0f;
+        }
+    } while (more && emscripten_get_now() < until);
+    return more ? 0 : 1;
 }
 
 EMSCRIPTEN_KEEPALIVE int snow_tune_rate() { return the_page->tune ? the_page->tune->rate() : 0; }

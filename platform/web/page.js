@@ -48,6 +48,7 @@
     message.textContent = line;
     message.hidden = false;
     hint.hidden = true;
+    canvas.hidden = true;
   }
 
   // A whole number from min to max, the default when absent, or null.
@@ -59,16 +60,45 @@
     return n >= min && n <= max ? n : null;
   }
 
-  async function fetchBytes(name) {
+  async function fetchResponse(name) {
     const url = embedded ? embedded[name] : encodeURIComponent(name);
     let response;
     try {
       response = await fetch(url);
     } catch (e) {
-      throw new Error(`cannot load ${name}: ${location.protocol === 'file:' ? 'a page opened from disk cannot read files beside it; serve the folder, or open the single-file page' : 'cannot reach it'}`);
+      throw new Error(`cannot load ${name}: ${location.protocol === 'file:' ? 'a page opened from disk cannot read the files beside it; serve the folder, or open the single-file page' : 'cannot reach it'}`);
     }
-    if (!response.ok) throw new Error(`cannot load ${name}: ${response.status} ${response.statusText || 'from the server'}`.trim());
-    return new Uint8Array(await response.arrayBuffer());
+    if (!response.ok) throw new Error(`cannot load ${name}: ${response.status} ${response.statusText || 'from the server'}`);
+    return response;
+  }
+
+  async function fetchBytes(name) {
+    return new Uint8Array(await (await fetchResponse(name)).arrayBuffer());
+  }
+
+  // The module, compiled while it downloads where the server says it is
+  // WebAssembly (the browser then also keeps the compiled code for the next
+  // visit), else from its bytes.
+  async function instantiate(imports) {
+    const response = await fetchResponse('snowscene.wasm');
+    if (!embedded && WebAssembly.instantiateStreaming &&
+        (response.headers.get('Content-Type') || '').split(';')[0].trim() === 'application/wasm') {
+      return WebAssembly.instantiateStreaming(response, imports);
+    }
+    return WebAssembly.instantiate(await response.arrayBuffer(), imports);
+  }
+
+  function loadModule() {
+    return new Promise((resolve, reject) => {
+      createSnowscene({
+        instantiateWasm(imports, done) {
+          instantiate(imports).then((r) => done(r.instance, r.module), reject);
+          return {};
+        },
+        print: (text) => console.log(text),
+        printErr: (text) => console.warn(text),
+      }).then(resolve, reject);
+    });
   }
 
   // ---- Sound ------------------------------------------------------------------
@@ -139,19 +169,19 @@
     const last = parameter(params, 'frames', 0, Number.MAX_SAFE_INTEGER, -1);
     if (last === null) return fail('frames must be a whole number of 0 or more');
 
-    const [wasm, ...files] = await Promise.all(['snowscene.wasm', ...assets].map(fetchBytes));
-    const M = await createSnowscene({
-      wasmBinary: wasm,
-      noInitialRun: true,
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-    });
-    assets.forEach((name, i) => M.FS.writeFile(name, files[i]));
+    // Everything is asked for at once; the scene starts without waiting
+    // for the tune, the largest file by far.
+    const tuneName = assets[3];
+    const tuneBytes = fetchBytes(tuneName);
+    tuneBytes.catch(() => {});  // its failure is reported when it is awaited
+    const [M, files] = await Promise.all([loadModule(), Promise.all(assets.slice(0, 3).map(fetchBytes))]);
+    performance.mark('snowscene:loaded');
+    files.forEach((bytes, i) => M.FS.writeFile(assets[i], bytes));
     const error = M.UTF8ToString(M._snow_start(fps, last));
-    assets.forEach((name) => M.FS.unlink(name));
+    performance.mark('snowscene:started');
+    files.forEach((bytes, i) => M.FS.unlink(assets[i]));
     if (error) return fail(error);
 
-    tune.rate = M._snow_tune_rate();
     page.frame = () => M._snow_frame();
     page.state = 'running';
     hint.hidden = false;
@@ -160,7 +190,7 @@
     canvas.width = width;
     canvas.height = height;
     const image = context.createImageData(width, height);
-    let tuneDone = false;
+    let tuneOpen = false, tuneDone = false;
 
     function tick() {
       try {
@@ -173,16 +203,23 @@
           }
         }
         // A few milliseconds of the tune each refresh: the snow does not wait.
-        if (!tuneDone && M._snow_tune_decode(4)) {
+        if (tuneOpen && !tuneDone && M._snow_tune_decode(4)) {
           tuneDone = true;
           takeTune(M);
         }
       } catch (e) {
         return fail(`snowscene stopped: ${e.message || e}`);
       }
-      if (!tuneDone || last < 0 || M._snow_frame() < last) requestAnimationFrame(tick);
+      if (page.state === 'running' && (!tuneDone || last < 0 || M._snow_frame() < last)) requestAnimationFrame(tick);
     }
-    requestAnimationFrame(tick);
+    tick();
+
+    const bytes = await tuneBytes;
+    M.HEAPU8.set(bytes, M._snow_tune_bytes(bytes.length));
+    const tuneError = M.UTF8ToString(M._snow_tune_open());
+    if (tuneError) return fail(tuneError);
+    tune.rate = M._snow_tune_rate();
+    tuneOpen = true;
   }
 
   addEventListener('pointerdown', gesture);

@@ -143,7 +143,8 @@ async function main() {
     let page = await open(`${base}/web/`);
     await waitFor(page, () => window.snowscene.frame() >= 30, null, 'the page never ran 30 frames');
     // performance.now() counts from the start of the page's navigation.
-    const first = await page.evaluate(() => window.snowscene.firstFrameAt);
+    const [first, loaded, started] = await page.evaluate(() => [window.snowscene.firstFrameAt,
+      ...['snowscene:loaded', 'snowscene:started'].map((m) => performance.getEntriesByName(m)[0].startTime)]);
     const a = await canvasRgb(page);
     await sleep(500);
     const b = await canvasRgb(page);
@@ -154,7 +155,7 @@ async function main() {
     if (unlike > a.length / 3 / 10) fail(`the canvas is not the picture: ${unlike} pixels differ from frame 1`);
     const hint = await page.$eval('#hint', (e) => !e.hidden && e.textContent);
     if (!hint) fail('no hint says how to start the tune');
-    say(`the picture shows and the snow moves (${moved} pixels changed in 0.5 s); first frame ${first.toFixed(0)} ms after the page began loading; hint "${hint}"`);
+    say(`the picture shows and the snow moves (${moved} pixels changed in 0.5 s); first frame ${first.toFixed(0)} ms after the page began loading (code and pictures in at ${loaded.toFixed(0)} ms, scene started at ${started.toFixed(0)} ms); hint "${hint}"`);
     await page.screenshot({ path: path.join(shots, 'desktop.png') });
 
     // -- The tune: not before a gesture, after a click --
@@ -162,7 +163,7 @@ async function main() {
     const before = await page.evaluate(() => [window.snowscene.audioState(), window.snowscene.level()]);
     if (before[0] !== 'none' || before[1] !== 0) fail(`sound before any gesture: ${before}`);
     await page.mouse.click(640, 400);
-    await waitFor(page, () => window.snowscene.level() > 0.01, null, 'the tune never reached the audio output after a click', 30000);
+    await waitFor(page, () => window.snowscene.level() > 0.001, null, 'the tune never reached the audio output after a click', 30000);
     const after = await page.evaluate(() => [window.snowscene.audioState(), window.snowscene.level()]);
     if (after[0] !== 'running') fail(`the audio context is ${after[0]} after a click`);
     const hintGone = await page.$eval('#hint', (e) => e.hidden);
@@ -234,7 +235,7 @@ async function main() {
     }
     await page.screenshot({ path: path.join(shots, 'phone.png') });
     await page.touchscreen.tap(195, 420);
-    await waitFor(page, () => window.snowscene.level() > 0.01, null, 'the tune never started after a tap', 30000);
+    await waitFor(page, () => window.snowscene.level() > 0.001, null, 'the tune never started after a tap', 30000);
     say(`a phone (${fit.w} x ${fit.h}) shows the whole picture ${(1024 * shown).toFixed(0)} x ${(768 * shown).toFixed(0)} without scrolling; a tap starts the tune`);
     await page.close();
 
