@@ -1,7 +1,8 @@
 # The WebAssembly targets (emscripten), packed by tools/web/build.sh:
 #
 #   snowscene-web     the page's module: snowscene.js and snowscene.wasm,
-#                     loaded by platform/web/page.js (createSnowscene())
+#                     loaded by page.js (platform/web/page.js with the
+#                     assets' names from assets/names.txt)
 #   snowscene-record  the record tool for Node.js, reading and writing the
 #                     real files (node --no-experimental-fetch: Node's own
 #                     fetch confuses emscripten's loader)
@@ -25,3 +26,4 @@ add_executable(snowscene-step-bench bench/web_step.cpp)
 target_link_libraries(snowscene-step-bench PRIVATE snowscene_scene snowscene_offscreen snowscene_codecs)
 set_target_properties(snowscene-step-bench PROPERTIES SUFFIX .js)
 target_link_options(snowscene-step-bench PRIVATE ${_web_common_link} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+configure_file(platform/web/page.js "${PROJECT_BINARY_DIR}/page.js" @ONLY)

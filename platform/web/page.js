@@ -28,7 +28,8 @@
 (function () {
   'use strict';
 
-  const assets = ['imageVesk.jpg', 'matteVesk.png', 'snow.png', 'Quillmere-Silent night (piano).ogg'];
+  // picture, matte, sprites, tune: filled in by the build from assets/names.txt.
+  const assets = ['@SNOWSCENE_ASSET_picture@', '@SNOWSCENE_ASSET_matte@', '@SNOWSCENE_ASSET_sprites@', '@SNOWSCENE_ASSET_tune@'];
   const embedded = window.snowsceneEmbedded || null;
   const canvas = document.getElementById('scene');
   const hint = document.getElementById('hint');

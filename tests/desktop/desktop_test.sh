@@ -326,6 +326,10 @@ case_start() {
     launch
     wait_frames 30
     pointer_at 512 384
+    # Task switchers and docks name it.
+    local title
+    title=$(xdotool getwindowname "$(prog_window)")
+    [ "$title" = "Snow scene" ] || fail "the window's title is '$title', not 'Snow scene'"
     shot early
     compare_shot early
     # Snow may cover a few per cent; everything else is the picture.
@@ -665,6 +669,45 @@ case_mode_restore() {
         fi
         wait_for 5 "the desktop mode to come back after $ending" sh -c "xrandr | grep -q 'current 1280 x 1024'"
         say "$ending: 1280x1024 again afterwards"
+    done
+}
+
+# The watcher itself, started as the program starts it (the program's own
+# executable with the watcher's arguments and its end of a socket), driven
+# by hand: it answers once it has saved the screen's configuration. Told
+# that the program gave the mode back, it leaves the screen as it finds it,
+# even in another mode than the one it saved; left without a word (the
+# program gone), it puts the saved mode back.
+case_mode_watcher() {
+    start_xorg_dummy
+    make_app
+    current() { xrandr --current | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
+    local how
+    for how in done gone; do
+        /usr/bin/python3 - "$APP/snowscene" "$how" "$T" <<'PY' || fail "$how: the watcher did not behave"
+import socket, subprocess, sys, time
+program, how, tmp = sys.argv[1:4]
+ours, theirs = socket.socketpair()
+watcher = subprocess.Popen([program, "--x-mode-watcher", str(theirs.fileno())], pass_fds=[theirs.fileno()])
+theirs.close()
+ours.settimeout(5)
+if ours.recv(1) != b"w":
+    sys.exit("no answer from the watcher")
+# The mode changes while the watcher watches (as the program's switch does).
+subprocess.run(["xrandr", "-s", "1024x768"], check=True)
+if how == "done":
+    ours.send(b"d")
+ours.close()
+watcher.wait(timeout=5)
+PY
+        sleep 0.5
+        case $how in
+            done) [ "$(current)" = 1024x768 ] || fail "told the program was done, the watcher touched the screen ($(current))" ;;
+            gone) [ "$(current)" = 1280x1024 ] || fail "the program gone, the watcher left the screen at $(current)" ;;
+        esac
+        say "$how: the screen is $(current) after the watcher"
+        xrandr -s 1280x1024
     done
 }
 
@@ -1084,6 +1127,35 @@ case_wayland_no_gl() {
     say "stderr: $(cat "$T/err")"
     [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
     grep -q '^snowscene: cannot open a window: .*EGL' "$T/err" || fail "the message does not say what failed and why"
+    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
+}
+
+# Under weston's headless backend, which offers no seat (no keyboard, no
+# pointer): SDL's Wayland set-up would crash on the missing seat. The program
+# looks first, says in one line that there is no keyboard to end it with,
+# and ends with 1, having drawn nothing.
+case_weston_no_seat() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
+        exit 77
+    fi
+    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    unset WAYLAND_DISPLAY DISPLAY
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups weston --backend=headless-backend.so --width=1920 --height=1080 --socket=wayland-1) \
+        >"$T/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 "weston to start" test -S "$WL_RUN/wayland-1"
+    WAYLAND_DISPLAY=wayland-1
+    make_app
+    launch_as_nobody
+    expect_exit 1 10
+    say "stderr: $(cat "$T/err")"
+    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^snowscene: cannot open a window: .*no seat' "$T/err" || fail "the message does not say what is missing"
     [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
 }
 

@@ -34,18 +34,21 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- The server: the folder at /web/, and broken copies of it beside ----------
 // /web/        the folder as built
-// /broken/     imageVesk.jpg replaced by text
-// /missing/    without snow.png
+// /broken/     the picture replaced by text
+// /missing/    without the sprite sheet
 // /badtune/    the tune cut to its first 3000 bytes
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
   '.jpg': 'image/jpeg', '.png': 'image/png', '.ogg': 'audio/ogg', '.md': 'text/plain',
 };
-const tune = 'Quillmere-Silent night (piano).ogg';
+// The assets' names from their one list ("role file name" a line).
+const names = Object.fromEntries(fs.readFileSync(path.join(__dirname, '../../assets/names.txt'), 'utf8')
+  .split('\n').filter((l) => /^[a-z]+ /.test(l)).map((l) => [l.slice(0, l.indexOf(' ')), l.slice(l.indexOf(' ') + 1)]));
+const tune = names.tune;
 const variants = {
   web: {},
-  broken: { 'imageVesk.jpg': Buffer.from('this is not a picture\n') },
-  missing: { 'snow.png': null },
+  broken: { [names.picture]: Buffer.from('this is not a picture\n') },
+  missing: { [names.sprites]: null },
   badtune: { [tune]: fs.readFileSync(path.join(folder, tune)).subarray(0, 3000) },
 };
 const server = http.createServer((req, res) => {
@@ -189,8 +192,8 @@ async function main() {
 
     // -- Broken assets: one line naming the file --
     for (const [variant, want] of [
-      ['broken', 'cannot load imageVesk.jpg: not a PNG or JPEG file'],
-      ['missing', 'cannot load snow.png: 404 File not found'],
+      ['broken', `cannot load ${names.picture}: not a PNG or JPEG file`],
+      ['missing', `cannot load ${names.sprites}: 404 File not found`],
       ['badtune', `cannot load ${tune}: `],
     ]) {
       const p = await browser.newPage();

@@ -26,22 +26,23 @@ for tool in emcc emcmake zip cmake /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing; run tools/deps.sh web" >&2; exit 1; }
 done
 
-version=$(sed -n -E 's/^project\(snowscene VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "build.sh: no project version in CMakeLists.txt" >&2; exit 1; }
-
 deps=$(tools/web/deps.sh)
 
 build=build-web
 emcmake cmake -S . -B "$build" -DSNOWSCENE_WEB_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF \
   -DSNOWSCENE_BENCH=OFF >/dev/null
 nice cmake --build "$build" -j"$jobs" --target snowscene-web snowscene-record snowscene-step-bench
+# The version is the project's, as CMake read it.
+version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "build.sh: CMake gave no project version" >&2; exit 1; }
 
 # ---- The folder -------------------------------------------------------------
 name=snowscene-$version-web
 stage="$build/stage/$name"
 rm -rf "$build/stage" && mkdir -p "$stage/licenses"
-cp platform/web/index.html platform/web/page.js "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
-cp assets/imageVesk.jpg assets/matteVesk.png assets/snow.png "assets/Quillmere-Silent night (piano).ogg" "$stage/"
+cp platform/web/index.html "$build/page.js" "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
+# The assets, from their one list ("role file name" a line).
+sed -n -E 's/^[a-z]+ //p' assets/names.txt | while IFS= read -r asset; do cp "assets/$asset" "$stage/"; done
 # Licences: the program's own, the libraries' (as their Debian source
 # packages ship them), and emscripten's, whose C and C++ libraries are in
 # the module.
@@ -56,7 +57,7 @@ cp -r "$stage" "dist/$name"
 (cd "$build/stage" && zip -q -X -r "$root/dist/$name.zip" "$name")
 
 # ---- The single file ----------------------------------------------------------
-/usr/bin/python3 tools/web/single_file.py "dist/$name" "dist/snowscene-$version.html"
+/usr/bin/python3 tools/web/single_file.py assets/names.txt "dist/$name" "dist/snowscene-$version.html"
 
 echo "dist/$name/"
 echo "dist/$name.zip"

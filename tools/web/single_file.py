@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Makes the single-file page from the web folder.
 
-    single_file.py FOLDER OUT.html
+    single_file.py NAMES FOLDER OUT.html
 
 The folder's index.html with its scripts written inside it, and the module
-and the four assets as data: URLs in window.snowsceneEmbedded, which the page
+and the four assets (named in NAMES, assets/names.txt) as data: URLs in window.snowsceneEmbedded, which the page
 fetches instead of the files beside it: a page opened from disk (file://)
 may read no other file, but it may read data: URLs.
 """
@@ -14,7 +14,6 @@ import pathlib
 import re
 import sys
 
-ASSETS = ["snowscene.wasm", "imageVesk.jpg", "matteVesk.png", "snow.png", "Quillmere-Silent night (piano).ogg"]
 TYPES = {".wasm": "application/wasm", ".jpg": "image/jpeg", ".png": "image/png", ".ogg": "audio/ogg"}
 
 
@@ -25,12 +24,14 @@ def inline_script(text):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: single_file.py FOLDER OUT.html")
-    folder, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    if len(sys.argv) != 4:
+        sys.exit("usage: single_file.py NAMES FOLDER OUT.html")
+    names, folder, out = (pathlib.Path(a) for a in sys.argv[1:])
+    assets = [line.split(" ", 1)[1] for line in names.read_text(encoding="utf-8").splitlines()
+              if re.match(r"[a-z]+ ", line)]
     html = (folder / "index.html").read_text(encoding="utf-8")
     embedded = {}
-    for name in ASSETS:
+    for name in ["snowscene.wasm"] + assets:
         data = base64.b64encode((folder / name).read_bytes()).decode("ascii")
         embedded[name] = "data:" + TYPES[pathlib.Path(name).suffix] + ";base64," + data
     scripts = [
