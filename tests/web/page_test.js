@@ -107,6 +107,29 @@ async function waitFor(page, fn, arg, what, timeout = 60000) {
   }
 }
 
+// The brightest sample in a rectangle of a screenshot (device pixels), by
+// ImageMagick: 0 where it is all black.
+function brightest(file, x, y, w, h) {
+  const crop = `${Math.round(w)}x${Math.round(h)}+${Math.round(x)}+${Math.round(y)}`;
+  return Number(execFileSync('convert', [file, '-crop', crop, '+repage', '-format', '%[max]', 'info:']).toString());
+}
+
+// The picture letterboxed on black in a screenshot of a width x height
+// (CSS pixels) viewport at `scale` device pixels per CSS pixel: the bars
+// beside or above and below it black, the picture's own middle not.
+function checkLetterbox(file, width, height, scale, where) {
+  const s = Math.min(width / 1024, height / 768), pw = 1024 * s, ph = 768 * s;
+  const left = (width - pw) / 2, top = (height - ph) / 2;
+  const bars = left > 2 ? [[0, 0, left - 1, height], [width - left + 1, 0, left - 1, height]]
+    : [[0, 0, width, top - 1], [0, height - top + 1, width, top - 60]];  // the hint sits at the bottom
+  for (const [x, y, w, h] of bars) {
+    if (brightest(file, x * scale, y * scale, w * scale, h * scale) !== 0) fail(`${where}: the bars around the picture are not black`);
+  }
+  if (brightest(file, (left + pw / 4) * scale, (top + ph / 4) * scale, (pw / 2) * scale, (ph / 2) * scale) === 0) {
+    fail(`${where}: no picture in the middle of the screen`);
+  }
+}
+
 function differingPixels(a, b) {
   let n = 0;
   for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) ++n;
@@ -160,6 +183,7 @@ async function main() {
     if (!hint) fail('no hint says how to start the tune');
     say(`the picture shows and the snow moves (${moved} pixels changed in 0.5 s); first frame ${first.toFixed(0)} ms after the page began loading (code and pictures in at ${loaded.toFixed(0)} ms, scene started at ${started.toFixed(0)} ms); hint "${hint}"`);
     await page.screenshot({ path: path.join(shots, 'desktop.png') });
+    checkLetterbox(path.join(shots, 'desktop.png'), 1280, 800, 1, 'desktop');
 
     // -- The tune: not before a gesture, after a click --
     await sleep(1500);
@@ -237,6 +261,7 @@ async function main() {
       fail(`the picture does not fit the phone's screen: ${JSON.stringify(fit)}`);
     }
     await page.screenshot({ path: path.join(shots, 'phone.png') });
+    checkLetterbox(path.join(shots, 'phone.png'), fit.w, fit.h, 3, 'phone');
     await page.touchscreen.tap(195, 420);
     await waitFor(page, () => window.snowscene.level() > 0.001, null, 'the tune never started after a tap', 30000);
     say(`a phone (${fit.w} x ${fit.h}) shows the whole picture ${(1024 * shown).toFixed(0)} x ${(768 * shown).toFixed(0)} without scrolling; a tap starts the tune`);
