@@ -12,6 +12,12 @@
 # entries are copied with the type deb-src into a private apt state folder
 # (CACHE/apt), so the system's apt configuration is left alone. Each caller
 # defines `die` (one line, then exit 1) and `say`.
+#
+#   run COMMAND...    runs it niced, its output appended to $log; on failure
+#                     shows the log's end and dies
+#   fetch SOURCE      unpacks SOURCE's .dsc into $work/SOURCE with Debian's
+#                     patches applied, and copies its licence files into
+#                     $prefix/licenses/SOURCE/, to be shipped with the build
 
 debian_sources() {
   local cache=$1
@@ -97,4 +103,23 @@ debian_sources() {
     done
     [ -n "${version[$s]:-}" ] || { cat "$cache/sources/$s/fetch.log" >&2; die "no version of the source package $s can be fetched"; }
   done
+}
+
+run() {
+  if ! nice "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    die "failed: $* (the whole log: $log)"
+  fi
+}
+
+fetch() {
+  local s=$1
+  run dpkg-source -x "${dsc[$s]}" "$work/$s"
+  mkdir -p "$prefix/licenses/$s"
+  cp "$work/$s/debian/copyright" "$prefix/licenses/$s/debian-copyright"
+  local f
+  for f in LICENSE LICENSE.txt LICENSE.md COPYING README.ijg; do
+    [ -f "$work/$s/$f" ] && cp "$work/$s/$f" "$prefix/licenses/$s/$f"
+  done
+  return 0
 }

@@ -60,25 +60,6 @@ mkdir -p "$work" "$prefix/licenses"
 printf '%s\n' "$key_text" >"$prefix/versions.txt"
 log="$work/build.log"
 : >"$log"
-run() {
-  if ! nice "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "failed: $* (the whole log: $log)"
-  fi
-}
-
-fetch() {  # fetch SOURCE: unpacked into $work/SOURCE, with Debian's patches applied
-  local s=$1
-  run dpkg-source -x "${dsc[$s]}" "$work/$s"
-  # The licence files of the source, as shipped in the zip.
-  mkdir -p "$prefix/licenses/$s"
-  cp "$work/$s/debian/copyright" "$prefix/licenses/$s/debian-copyright"
-  local f
-  for f in LICENSE LICENSE.txt LICENSE.md COPYING README.ijg; do
-    [ -f "$work/$s/$f" ] && cp "$work/$s/$f" "$prefix/licenses/$s/$f"
-  done
-  return 0
-}
 
 cmake_build() {  # cmake_build SOURCE [cmake options...]
   local s=$1
