@@ -198,6 +198,20 @@ async function main() {
     say(`the tune: silent before a gesture (no audio context), playing after a click (level ${after[1].toFixed(3)})`);
     await page.close();
 
+    // -- fps=N paces the steps; a key starts the tune, but Escape (the browser's) does not --
+    page = await open(`${base}/web/?fps=5`);
+    await waitFor(page, () => window.snowscene.frame() >= 1, null, 'fps=5 never ran a frame');
+    const f0 = await page.evaluate(() => window.snowscene.frame());
+    await page.keyboard.press('Escape');
+    await sleep(2000);
+    const f1 = await page.evaluate(() => window.snowscene.frame());
+    if (f1 - f0 < 5 || f1 - f0 > 15) fail(`fps=5 ran ${f1 - f0} frames in 2 s`);
+    if (await page.evaluate(() => window.snowscene.audioState()) !== 'none') fail('Escape started the tune');
+    await page.keyboard.press('Space');
+    await waitFor(page, () => window.snowscene.level() > 0.001, null, 'the tune never started after a key', 30000);
+    say(`fps=5: ${f1 - f0} frames in 2 s; Escape leaves the tune alone, another key starts it`);
+    await page.close();
+
     // -- frames=N: the canvas is the record tool's frame.png --
     const ns = fs.readdirSync(nativeFrames).map(Number).filter((n) => n > 0).sort((x, y) => x - y);
     for (const n of ns) {
@@ -214,11 +228,12 @@ async function main() {
       await page.close();
     }
 
-    // -- Broken assets: one line naming the file --
+    // -- Broken assets and a bad parameter: one line naming the file or the cause --
     for (const [variant, want] of [
       ['broken', `cannot load ${names.picture}: not a PNG or JPEG file`],
       ['missing', `cannot load ${names.sprites}: 404 File not found`],
       ['badtune', `cannot load ${tune}: `],
+      ['web/?fps=0', 'fps must be a whole number from 1 to 1000'],
     ]) {
       const p = await browser.newPage();
       const errors = [];
