@@ -293,8 +293,9 @@ TEST(ChainedTune, EndsBeforeALinkThatChangesChannelsOrRate) {
     }
 }
 
-// The tune that plays and the whole-file decode agree on every file: the
-// same samples, or the same refusal.
+// The tune that plays, the tune decoded in pieces (the page's) and the
+// whole-file decode agree on every file: the same samples, or the same
+// refusal.
 TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
     const links l;
     std::vector<std::pair<std::string, bytes>> files;
@@ -336,14 +337,24 @@ TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
     for (const auto& [name, file] : files) {
         auto whole = decode_ogg(file.data(), file.size());
         auto t = open_tune(file);
+        auto pieces = tune_pieces::open(file);
         if (must_play.count(name)) {
             EXPECT_TRUE(whole) << name << ": " << whole.error;
         }
         if (!whole) {
             EXPECT_FALSE(t) << name << ": the whole decode says " << whole.error;
             EXPECT_EQ(t.error, whole.error) << name;
+            EXPECT_FALSE(pieces) << name << ": the whole decode says " << whole.error;
+            EXPECT_EQ(pieces.error, whole.error) << name;
             continue;
         }
+        ASSERT_TRUE(pieces) << name << ": " << pieces.error;
+        // Pieces of an odd size, across the decoder's own.
+        while ((*pieces)->next(1000)) {
+        }
+        EXPECT_EQ((*pieces)->rate(), whole->rate) << name;
+        EXPECT_EQ((*pieces)->channels(), whole->channels) << name;
+        EXPECT_TRUE((*pieces)->samples() == whole->samples) << name;
         ASSERT_TRUE(t) << name << ": " << t.error;
         EXPECT_EQ((*t)->rate(), whole->rate) << name;
         EXPECT_EQ((*t)->channels(), whole->channels) << name;

@@ -130,6 +130,7 @@
 
   function gesture(event) {
     if (event.type === 'keydown' && (event.key === 'Escape' || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key))) return;
+    audio.wanted = true;
     hint.hidden = true;
     const root = document.documentElement;
     if (!document.fullscreenElement && root.requestFullscreen) root.requestFullscreen().catch(() => {});
@@ -143,7 +144,6 @@
     } else if (audio.context.state === 'suspended') {
       audio.context.resume().catch(() => {});
     }
-    audio.wanted = true;
     audio.start();
   }
 
@@ -185,7 +185,7 @@
 
     page.frame = () => M._snow_frame();
     page.state = 'running';
-    hint.hidden = false;
+    hint.hidden = audio.wanted;  // until the first gesture
     const context = canvas.getContext('2d', { alpha: false });
     const width = M._snow_width(), height = M._snow_height();
     canvas.width = width;
