@@ -93,7 +93,9 @@ TEST(Tune, SixChannelsAreMixedFromTheRightSides) {
     EXPECT_LT(power_at(1, 1320), 0.005);
 }
 
-TEST(Tune, BrokenFilesAreRefused) {
+// Both decoders, the whole-file one and the one that plays while it
+// decodes, refuse the same broken files at once, with a reason.
+TEST(Tune, BrokenFilesAreRefusedByBothDecoders) {
     const std::string dir = fixtures::temp_dir();
     fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 0.5);
     const auto good = fixtures::read_bytes(dir + "/ok.ogg");
@@ -102,15 +104,21 @@ TEST(Tune, BrokenFilesAreRefused) {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
         {"empty", {}},
         {"noise", noise},
+        {"one_repeated_byte", std::vector<std::uint8_t>(3000, 0x5A)},
         {"headers_only", {good.begin(), good.begin() + 200}},
     };
     for (const auto& [name, bytes] : cases) {
         auto p = decode_ogg(bytes.data(), bytes.size());
         EXPECT_FALSE(p) << name;
         EXPECT_FALSE(p.error.empty()) << name;
+        auto t = open_tune(bytes);
+        EXPECT_FALSE(t) << name;
+        EXPECT_FALSE(t.error.empty()) << name;
     }
-    EXPECT_FALSE(decode_ogg_file(dir + "/missing.ogg"));
+    EXPECT_EQ(decode_ogg_file(dir + "/missing.ogg").error, "No such file or directory");
+    EXPECT_EQ(open_tune_file(dir + "/missing.ogg").error, "No such file or directory");
     EXPECT_FALSE(decode_ogg_file(dir));
+    EXPECT_FALSE(open_tune_file(dir));
 }
 
 // A file cut short (a download that stopped) is the tune up to the last
@@ -175,17 +183,6 @@ TEST(StreamingTune, SameSamplesAsTheWholeDecode) {
         music.copy(65000, piece.size(), piece.data());
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole->samples.begin() + 65000));
     }
-}
-
-TEST(StreamingTune, BrokenFilesFailAtOnce) {
-    const std::string dir = fixtures::temp_dir();
-    fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 0.5);
-    auto good = fixtures::read_bytes(dir + "/ok.ogg");
-    std::vector<std::uint8_t> noise(3000, 0x5A);
-    EXPECT_FALSE(open_tune({}));
-    EXPECT_FALSE(open_tune(noise));
-    EXPECT_FALSE(open_tune({good.begin(), good.begin() + 200}));
-    EXPECT_EQ(open_tune_file(dir + "/missing.ogg").error, "No such file or directory");
 }
 
 TEST(StreamingTune, DroppedWhileStillDecoding) {
