@@ -1,12 +1,14 @@
-# Debian source packages for the cross builds (sourced by tools/windows/deps.sh
-# and tools/web/deps.sh, never run on its own).
+# Debian source packages for a cross build (sourced by tools/web/deps.sh,
+# never run on its own).
 #
-#   debian_sources CACHE PACKAGE...
+#   debian_sources CACHE LOCK PACKAGE...
 #
-# fetches each source package's newest version that the archive hands out
-# into CACHE/sources/PACKAGE/VERSION/ (once; later calls reuse it) and fills
-# the associative arrays `version` and `dsc` (declared by the caller) with
-# its version and its .dsc file.
+# fetches each source package at the version LOCK pins ("package version"
+# a line) into CACHE/sources/PACKAGE/VERSION/ (once: when the cache has them
+# all, the archive is not asked) and fills the associative arrays `version`
+# and `dsc` (declared by the caller) with its version and its .dsc file.
+# With update_lock=1 it takes each package's newest version that the
+# archive hands out instead, and writes them into LOCK.
 #
 # The sources come from the archive this machine's apt already uses: its
 # entries are copied with the type deb-src into a private apt state folder
@@ -20,8 +22,29 @@
 #                     $prefix/licenses/SOURCE/, to be shipped with the build
 
 debian_sources() {
-  local cache=$1
-  shift
+  local cache=$1 lock=$2
+  shift 2
+  local -A locked
+  local s v
+  if [ "${update_lock:-0}" = 0 ]; then
+    [ -f "$lock" ] || die "$lock is missing ($0 --update-lock writes it)"
+    while read -r s v; do
+      case "$s" in ''|'#'*) continue ;; esac
+      locked[$s]=$v
+    done <"$lock"
+    local all_cached=1
+    for s in "$@"; do
+      [ -n "${locked[$s]:-}" ] || die "$lock pins no version of $s"
+      [ -f "$cache/sources/$s/${locked[$s]}/.complete" ] || all_cached=0
+    done
+    if [ $all_cached = 1 ]; then
+      for s in "$@"; do
+        version[$s]=${locked[$s]}
+        dsc[$s]=$(ls "$cache/sources/$s/${locked[$s]}"/*.dsc)
+      done
+      return 0
+    fi
+  fi
   local apt_dir="$cache/apt"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 
@@ -72,11 +95,16 @@ debian_sources() {
     say "the archive cannot be reached; using the source index from before"
   fi
 
-  # Each source package's newest version that the archive hands out (an
-  # entry may list a version whose files cannot be fetched).
-  local s v i dir candidates sorted
+  # Each source package's pinned version, or with update_lock=1 its newest
+  # version that the archive hands out (an entry may list a version whose
+  # files cannot be fetched).
+  local i dir candidates sorted
   for s in "$@"; do
-    candidates=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$s" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+    if [ "${update_lock:-0}" = 0 ]; then
+      candidates=${locked[$s]}
+    else
+      candidates=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$s" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+    fi
     [ -n "$candidates" ] || die "the archive has no source package $s"
     # Newest first, in Debian's order of versions.
     sorted=()
@@ -101,8 +129,21 @@ debian_sources() {
       dsc[$s]=$(ls "$dir"/*.dsc)
       break
     done
-    [ -n "${version[$s]:-}" ] || { cat "$cache/sources/$s/fetch.log" >&2; die "no version of the source package $s can be fetched"; }
+    if [ -z "${version[$s]:-}" ]; then
+      cat "$cache/sources/$s/fetch.log" >&2
+      [ "${update_lock:-0}" = 0 ] &&
+        die "the archive no longer has $s ${locked[$s]}, the version pinned in $lock; run $0 --update-lock, then ./test.sh, and commit the lock"
+      die "no version of the source package $s can be fetched"
+    fi
   done
+  if [ "${update_lock:-0}" = 1 ]; then
+    {
+      echo "# The Debian source packages the libraries are built from, at the versions"
+      echo "# the build was proven with ($0 --update-lock moves them)."
+      for s in "$@"; do echo "$s ${version[$s]}"; done
+    } >"$lock"
+    say "pinned the newest sources in $lock: prove them with ./test.sh, then commit it"
+  fi
 }
 
 run() {

@@ -4,10 +4,14 @@
 # with Debian's emscripten, from Debian's own source packages, and prints
 # the prefix that holds them.
 #
-#   tools/web/deps.sh            build if needed; the prefix on stdout
+#   tools/web/deps.sh                build if needed; the prefix on stdout
+#   tools/web/deps.sh --update-lock  the same with the archive's newest
+#                                    sources, written into the lock
 #
-# The sources come from the archive this machine's apt already uses
-# (tools/debian_sources.sh). The libraries are built once per machine into
+# The source versions are pinned in tools/web/sources.lock, the ones the
+# web build was proven with, and taken from the cache without asking the
+# archive when it has them; the sources come from the archive this
+# machine's apt already uses (tools/debian_sources.sh). The libraries are built once per machine into
 # a cache folder outside the source tree, one subfolder per combination of
 # the source packages' versions, the compiler's version and this script,
 # and reused after that:
@@ -25,6 +29,13 @@ sources=(zlib libpng1.6 libjpeg-turbo libogg libvorbis)
 # its acorn there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
+update_lock=0
+case "${1:-}" in
+  "") ;;
+  --update-lock) update_lock=1 ;;
+  *) echo "usage: $0 [--update-lock]" >&2; exit 2 ;;
+esac
+
 say() { echo "web deps: $*" >&2; }
 die() { echo "web deps: $*" >&2; exit 1; }
 
@@ -34,7 +45,7 @@ done
 
 source "$root/tools/debian_sources.sh"
 declare -A version dsc
-debian_sources "$cache" "${sources[@]}"
+debian_sources "$cache" "$here/sources.lock" "${sources[@]}"
 
 # ---- The cache key --------------------------------------------------------
 key_text=$(
