@@ -53,7 +53,7 @@ loudness: the file's loudness in LUFS as ITU-R BS.1770 measures it (K-weighted,
 keys: the sampler alone, key by key (dry, the pedal up): at velocities 40,
   60, 80 and 100, each key's loudness over its first second, its mono fold
   at its first two partials, and how far its damper has taken it down 0.1 s
-  after the key is let go. Then the spread of loudness at each velocity
+  after the key is let go (its release noise left out). Then the spread of loudness at each velocity
   from B3 to F5 and the least damping from C3 up. Needs the piano samples.
 
 Run from anywhere with Debian's python3 (numpy and scipy; tools/deps.sh
@@ -72,6 +72,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import score  # noqa: E402
+from loudness import block_powers, gated_loudness  # noqa: E402
 
 RATE = 44100
 
@@ -204,60 +205,6 @@ def levels(args):
     print(f'first sample {20 * math.log10(first + 1e-12):.1f} dBFS, peak '
           f'{20 * math.log10(np.abs(y).max()):.1f} dBFS, {len(y)} frames ({len(y) / RATE:.2f} s)')
     return 0
-
-
-# ---------------------------------------------------------------------------
-# Loudness as ITU-R BS.1770 measures it
-
-
-def k_weighting(rate):
-    """BS.1770's K-weighting at `rate` as two biquads ((b, a), (b, a)): a
-    high shelf of about +4 dB above 1.7 kHz (the head), then a high pass
-    at 38 Hz. The analogue prototypes, mapped by the bilinear transform,
-    give the standard's own coefficients at 48 kHz."""
-    k = math.tan(math.pi * 1681.974450955533 / rate)
-    q = 0.7071752369554196
-    vh = 10 ** (3.999843853973347 / 20)
-    vb = vh ** 0.4996667741545416
-    a0 = 1 + k / q + k * k
-    shelf = ([(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0],
-             [1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0])
-    k = math.tan(math.pi * 38.13547087602444 / rate)
-    q = 0.5003270373238773
-    a0 = 1 + k / q + k * k
-    high_pass = ([1.0, -2.0, 1.0], [1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0])
-    return shelf, high_pass
-
-
-def block_powers(x, rate=RATE, block=0.4, step=0.1):
-    """The K-weighted power (summed over the channels) of each `block`
-    seconds of x (frames, channels), one every `step` seconds."""
-    from scipy.signal import lfilter
-    x = np.asarray(x, dtype=np.float64)
-    if x.ndim == 1:
-        x = x[:, None]
-    for b, a in k_weighting(rate):
-        x = lfilter(b, a, x, axis=0)
-    n, hop = int(round(block * rate)), int(round(step * rate))
-    if len(x) < n:
-        return np.zeros(0)
-    sq = np.concatenate([np.zeros((1, x.shape[1])), np.cumsum(x * x, axis=0)])
-    starts = np.arange(0, len(x) - n + 1, hop)
-    return ((sq[starts + n] - sq[starts]) / n).sum(axis=1)
-
-
-def lufs(power):
-    return -0.691 + 10 * math.log10(power) if power > 0 else -math.inf
-
-
-def gated_loudness(powers):
-    """Integrated loudness of a run of block powers: blocks under -70 LUFS
-    left out, then those more than 10 LU under the mean of the rest."""
-    p = powers[powers > 10 ** ((-70 + 0.691) / 10)]
-    if not len(p):
-        return -math.inf
-    p = p[p > p.mean() * 10 ** (-10 / 10)]
-    return lufs(p.mean())
 
 
 def loudness(args):
@@ -401,6 +348,8 @@ def notes(args):
 def keys(args):
     import make_tune as mt
     mt.piano_samples.fetch_all()
+    # the damper alone: the key's release noise would be measured with it
+    mt.RELEASE_GAIN = 0.0
     n_sec = 2.0
     up = 1.0
     rows = {}
@@ -408,7 +357,7 @@ def keys(args):
         for vel in (40, 60, 80, 100):
             note = score.Note(0, int(up * 1000), pitch, vel, 'melody')
             y = mt.render_notes(Stem([note], [(0, 0)]), int(n_sec * RATE), lambda t: t / 1000.0)
-            loud = gated_loudness(block_powers(y[:int(up * RATE)]))
+            loud = gated_loudness(block_powers(y[:int(up * RATE)], RATE))
             fold = mono_fold_db(y[int(0.01 * RATE):int(0.26 * RATE)], pitch)
             u = int(up * RATE)
             damped = db(y[u + RATE // 10:u + RATE // 10 + RATE // 50], y[u - RATE // 10:u])
