@@ -2,6 +2,12 @@
 """Renders the piano arrangement to a seamlessly looping Ogg Vorbis file.
 
   make_tune.py OUT.ogg [--midi OUT.mid] [--wav OUT.wav]
+  make_tune.py --excerpt FROM TO OUT.wav
+
+With --excerpt only the stretch from FROM to TO seconds of the loop is
+rendered (the notes struck from ten seconds before it, through the hall),
+peak normalised on its own, to a WAV file: for listening to a change
+without waiting for the whole tune.
 
 1. score.py gives the performance: every key's strike and release in ticks,
    the velocities, the sustain pedal (CC64, with half-pedal values) and the
@@ -201,12 +207,18 @@ class Sampler:
         return self.resampled[key]
 
 
-def velocity_layer(vel):
+# How many layers brighter than its velocity a voice is played: the melody
+# sings out with the fuller tone of a firmer touch, at its own loudness.
+BRIGHTER = {'melody': 3, 'bell': 2}
+
+
+def velocity_layer(vel, voice=None):
     """The velocity layer (1..16) whose tone a velocity takes. One layer
     only: two recordings of a key added together beat against each other
     and cancel some of their partials. The loudness does not come from the
     layer (every sample is matched to one loudness) but from the velocity."""
-    return min(16, max(1, int(round(1 + 15 * ((vel - 1) / 126.0) ** 0.55))))
+    pos = 1 + 15 * ((vel - 1) / 126.0) ** 0.55 + BRIGHTER.get(voice, 0)
+    return min(16, max(1, int(round(pos))))
 
 
 def velocity_gain(vel):
@@ -257,7 +269,7 @@ def render_notes(perf, total_frames, sec):
         held = u - s
         env = np.concatenate([np.ones(held), after])[:frames]
         sound = np.zeros((frames, 2))
-        v = sampler.voice(n.pitch, velocity_layer(n.vel), frames)
+        v = sampler.voice(n.pitch, velocity_layer(n.vel, n.voice), frames)
         sound[:len(v)] += v
         gl, gr = pan_gains(n.pitch)
         mid = 0.5 * (sound[:, 0] + sound[:, 1])
@@ -277,7 +289,7 @@ def render_notes(perf, total_frames, sec):
                 if n.pitch == pitch and sec(n.start) * RATE < total_frames]
         need = {}
         for n, (s, u, frames, _) in plan:
-            layer = velocity_layer(n.vel)
+            layer = velocity_layer(n.vel, n.voice)
             need[layer] = max(need.get(layer, 0), frames)
         for layer, frames in sorted(need.items()):
             sampler.voice(pitch, layer, frames)
@@ -325,15 +337,19 @@ def hall(dry, wet_gain=0.16):
 
 def voicing(x):
     """The piano as heard from the bench rather than from the hall's back:
-    the lowest octave a little lighter, the treble's sparkle brought up
-    (a smooth curve: -7 dB at 60 Hz, 0 dB from 250 Hz, rising from 1 kHz
-    to +6 dB at 4 kHz and +10 dB above 12 kHz)."""
+    the lowest octave a little lighter, a touch less of the low middle's
+    boom, the treble's sparkle brought up (a smooth curve: -7 dB at 60 Hz,
+    -2 dB around 200 Hz, 0 dB at 500 Hz, rising from 1 kHz to +6 dB at
+    4 kHz, with a gentle shelf of 4 dB more from 2 kHz, and +14 dB above
+    12 kHz)."""
     n = next_fast_len(len(x), real=True)
     f = rfftfreq(n, 1 / RATE)
     lf = np.log2(np.maximum(f, 1.0))
     low = -7.0 * np.clip((np.log2(250) - lf) / 2.0, 0, 1)
+    boom = -2.0 * np.clip(1 - np.abs(lf - np.log2(200)), 0, 1)
     high = 6.0 * np.clip((lf - np.log2(1000)) / 2.0, 0, 1) + 4.0 * np.clip((lf - np.log2(6000)) / 1.0, 0, 1)
-    g = 10 ** ((low + high) / 20)
+    shelf = 4.0 * np.clip(lf - np.log2(2000) + 0.5, 0, 1)
+    g = 10 ** ((low + boom + high + shelf) / 20)
     return np.stack([irfft(rfft(x[:, c], n) * g, n)[:len(x)] for c in range(2)], axis=1)
 
 
@@ -366,6 +382,24 @@ def write_wav(path, samples):
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(samples.tobytes())
+
+
+def render_excerpt(perf, a, b):
+    """Seconds a to b of one pass, with what rings into it from the ten
+    seconds before."""
+    def sec(tick):
+        return score.tick_to_seconds(perf.tempo, tick)
+
+    perf.pedal_events = perf.pedal
+    keep = [n for n in perf.notes if a - 10.0 <= sec(n.start) < b]
+    dry = render_notes(Excerpt(keep, perf.pedal), int((b + 1.0) * RATE), sec)
+    return voicing(hall(dry))[int(a * RATE):int(b * RATE)]
+
+
+class Excerpt:
+    def __init__(self, notes, pedal_events):
+        self.notes = notes
+        self.pedal_events = pedal_events
 
 
 def render(perf):
@@ -403,10 +437,16 @@ def main():
     ap.add_argument('out')
     ap.add_argument('--midi', help='also write the score as a standard MIDI file')
     ap.add_argument('--wav', help='also keep the 16-bit WAV file')
+    ap.add_argument('--excerpt', nargs=2, type=float, metavar=('FROM', 'TO'),
+                    help='render only these seconds of the loop, to OUT as WAV')
     args = ap.parse_args()
 
     piano_samples.fetch_all()
     perf = score.build()
+    if args.excerpt:
+        y = render_excerpt(perf, *args.excerpt)
+        write_wav(args.out, to_int16(y * 10 ** (PEAK_DBFS / 20.0) / np.max(np.abs(y))))
+        return
     if args.midi:
         with open(args.midi, 'wb') as f:
             f.write(score.midi_bytes(perf))

@@ -159,9 +159,13 @@ def smear(args):
 
 
 def decode(path):
+    """The tune's frames as floats; an Ogg Vorbis file or a WAV file (an
+    excerpt that make_tune.py rendered)."""
     with tempfile.TemporaryDirectory(prefix='snowscene-measure-') as work:
         wav = os.path.join(work, 'tune.wav')
-        if subprocess.run(['oggdec', '-Q', '-o', wav, path]).returncode != 0:
+        if path.endswith('.wav'):
+            wav = path
+        elif subprocess.run(['oggdec', '-Q', '-o', wav, path]).returncode != 0:
             sys.exit(f'measure.py: {path}: cannot be decoded as Ogg Vorbis')
         with wave.open(wav) as w:
             if w.getframerate() != RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
@@ -222,18 +226,24 @@ def loudness(args):
         """Loudness of the blocks that lie within [t0, t1) seconds of the loop."""
         a = int(math.ceil((t0 + shift) / step))
         b = int(math.floor((t1 + shift - 0.4) / step)) + 1
-        return gated_loudness(powers[max(0, a):max(a, b)])
+        if a < 0 or b > len(powers):
+            return -math.inf      # not wholly in this file (an excerpt)
+        return gated_loudness(powers[a:max(a, b)])
 
     print(f'whole file {gated_loudness(powers):.1f} LUFS')
     steps = []
     for name in sorted(bounds, key=lambda n: bounds[n][0]):
         a, b = bounds[name]
         bars = [over(sec(t), sec(min(t + score.BAR, b))) for t in range(a, b, score.BAR)]
+        if all(v == -math.inf for v in bars):
+            continue      # not in this file (an excerpt)
         line = f'{name:10s} {sec(a):7.2f} s  {over(sec(a), sec(b)):6.1f} LUFS  bars ' + ' '.join(f'{v:.1f}' for v in bars)
         if name.startswith('verse'):
             line += f'  (loudest: bar {int(np.argmax(bars)) + 1})'
         print(line)
         for i in range(1, len(bars)):
+            if -math.inf in (bars[i], bars[i - 1]):
+                continue
             steps.append((abs(bars[i] - bars[i - 1]), sec(a + i * score.BAR), name, i + 1))
     steps.sort(reverse=True)
     print('largest steps between neighbouring bars: '
@@ -308,6 +318,8 @@ def notes(args):
     for n in sorted((n for n in perf.notes if n.voice == 'melody' and n.start < perf.loop_tick), key=lambda n: n.start):
         t = sec(n.start)
         c = int(t * RATE) + shift + int(0.01 * RATE)
+        if c < 0 or c + RATE // 4 > len(y):
+            continue      # not in this file (an excerpt)
         seg = y[c:c + RATE // 4]
         el, er, em = partial_energies(seg, n.pitch)
         level = 10 * math.log10(0.5 * (el + er) + 1e-30)
