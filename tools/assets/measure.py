@@ -39,8 +39,9 @@ notes: each melody note of the file as a listener on one speaker hears it.
   level of each channel and the mono fold: the energy in (L+R)/2 against
   the mean of L's and R's (0 dB when both channels carry the partials in
   phase, far below when they cancel). Then the median loss, the share of
-  notes losing more than 4.5 dB and the worst; and each note's level
-  against its velocity: a line fitted through the notes from B3 to F5, how
+  notes losing more than 4.5 dB and the worst; and each note's level (at
+  its partials, what rose over the quarter second before) against its
+  velocity: a line fitted through the notes from B3 to F5, how
   far each key lies off it on average, and the spread of notes struck at
   the same velocity.
 
@@ -50,9 +51,9 @@ loudness: the file's loudness in LUFS as ITU-R BS.1770 measures it (K-weighted,
   verse is loudest, the largest step between neighbouring bars, and the
   spectrum's centroid and its level in the octaves above 1 kHz.
 
-keys: the sampler alone, key by key (dry, the pedal up): at velocities 40,
-  60, 80 and 100, each key's loudness over its first second, its mono fold
-  at its first two partials, and how far its damper has taken it down 0.1 s
+keys: the sampler alone, key by key, as the melody plays it (dry, the
+  pedal up): at velocities 40, 60, 80 and 100, each key's loudness over its
+  first second, the level of its first two partials and their mono fold, and how far its damper has taken it down 0.1 s
   after the key is let go (its release noise left out). Then the spread of loudness at each velocity
   from B3 to F5 and the least damping from C3 up. Needs the piano samples.
 
@@ -274,18 +275,25 @@ def partial_bands(pitch, f, partials=(1, 2)):
         yield (f >= fh - half) & (f <= fh + half)
 
 
-def partial_energies(seg, pitch, rate=RATE, size=1 << 15):
+def partial_energies(seg, pitch, rate=RATE, size=1 << 15, earlier=None):
     """(energy in L, in R, in (L+R)/2) at a key's first two partials in a
-    stereo stretch, each as a mean square (a full-scale sine: 0.5)."""
+    stereo stretch, each as a mean square (a full-scale sine: 0.5). With
+    `earlier` (a stretch as long, just before), only what is new: the
+    magnitudes that rose over it, so that keys already sounding at those
+    partials count less."""
     w = np.hanning(len(seg))
     size = max(size, len(seg))
-    spec = np.fft.rfft(seg * w[:, None], size, axis=0)
     f = np.fft.rfftfreq(size, 1 / rate)
     # Parseval: the one-sided spectrum's energy is size/2 times the
     # windowed signal's, and a sine's windowed energy is its mean square
     # times the window's
     norm = 2.0 / (size * (w ** 2).sum())
-    chans = [spec[:, 0], spec[:, 1], 0.5 * (spec[:, 0] + spec[:, 1])]
+    stereo = np.concatenate([seg, seg.mean(axis=1, keepdims=True)], axis=1)
+    chans = np.abs(np.fft.rfft(stereo * w[:, None], size, axis=0))
+    if earlier is not None:
+        before = np.concatenate([earlier, earlier.mean(axis=1, keepdims=True)], axis=1)
+        chans = np.maximum(chans - np.abs(np.fft.rfft(before * w[:, None], size, axis=0)), 0)
+    chans = chans.T
     out = [0.0, 0.0, 0.0]
     for band in partial_bands(pitch, f):
         for i, s in enumerate(chans):
@@ -322,8 +330,11 @@ def notes(args):
             continue      # not in this file (an excerpt)
         seg = y[c:c + RATE // 4]
         el, er, em = partial_energies(seg, n.pitch)
-        level = 10 * math.log10(0.5 * (el + er) + 1e-30)
         fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
+        gap = int(0.02 * RATE)
+        if c - gap - RATE // 4 >= 0:
+            el, er, _ = partial_energies(seg, n.pitch, earlier=y[c - gap - RATE // 4:c - gap])
+        level = 10 * math.log10(0.5 * (el + er) + 1e-30)
         section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
         rows.append((t, n.pitch, n.vel, level, fold, section))
     for t, pitch, vel, level, fold, section in rows:
@@ -370,17 +381,19 @@ def keys(args):
             note = score.Note(0, int(up * 1000), pitch, vel, 'melody')
             y = mt.render_notes(Stem([note], [(0, 0)]), int(n_sec * RATE), lambda t: t / 1000.0)
             loud = gated_loudness(block_powers(y[:int(up * RATE)], RATE))
-            fold = mono_fold_db(y[int(0.01 * RATE):int(0.26 * RATE)], pitch)
+            el, er, em = partial_energies(y[int(0.01 * RATE):int(0.26 * RATE)], pitch)
+            fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
             u = int(up * RATE)
             damped = db(y[u + RATE // 10:u + RATE // 10 + RATE // 50], y[u - RATE // 10:u])
-            rows[pitch, vel] = (loud, fold, damped)
+            rows[pitch, vel] = (loud, fold, damped, 10 * math.log10(0.5 * (el + er) + 1e-30))
         print(f'{note_name(pitch):4s} ' + '  '.join(
-            f'v{vel} {rows[pitch, vel][0]:6.1f} LUFS fold {rows[pitch, vel][1]:5.1f}' for vel in (40, 60, 80, 100))
-            + f'  damped {rows[pitch, 80][2]:6.1f} dB', flush=True)
+            f'v{vel} {rows[pitch, vel][0]:6.1f} LUFS {rows[pitch, vel][3]:6.1f} dB fold {rows[pitch, vel][1]:5.1f}'
+            for vel in (40, 60, 80, 100)) + f'  damped {rows[pitch, 80][2]:6.1f} dB', flush=True)
     for vel in (40, 60, 80, 100):
-        span = [rows[p, vel][0] for p in range(max(args.lo, 59), min(args.hi, 77) + 1)]
+        span = [rows[p, vel] for p in range(max(args.lo, 59), min(args.hi, 77) + 1)]
         if span:
-            print(f'velocity {vel}: B3 to F5 within {max(span) - min(span):.1f} dB')
+            print(f'velocity {vel}, B3 to F5: loudness within {max(r[0] for r in span) - min(r[0] for r in span):.1f} '
+                  f'dB, first two partials within {max(r[3] for r in span) - min(r[3] for r in span):.1f} dB')
     damped = [(rows[p, 80][2], p) for p in range(max(args.lo, 48), args.hi + 1) if p < mt.FIRST_UNDAMPED]
     if damped:
         worst = max(damped)

@@ -203,12 +203,16 @@ class Performance:
 
 class Dynamics:
     """One dynamic line through a section: (bar, level) points, linear
-    between them; and each two-bar phrase its own seeded arch."""
+    between them; and each two-bar phrase its own seeded arch, but the
+    climax's phrase (from bar `climax`, counted from 0) swells fully and
+    across its bar line, so that the verse is loudest there."""
 
-    def __init__(self, points, rng, span=(4, 9)):
+    def __init__(self, points, rng, span=(4, 9), climax=None):
         self.points = points
         self.phrases = [(rng.uniform(0.3, 0.65), rng.uniform(*span), rng.uniform(0.45, 0.7))
                         for _ in range(8)]
+        if climax is not None:
+            self.phrases[climax // 2] = (0.5, span[1], 0.75)
 
     def level(self, bar, pos=0.0):
         x = bar + pos / 6.0
@@ -225,9 +229,12 @@ class Dynamics:
         u = ((bar % 2) * 6 + pos) / 12.0
         return span * max(0.0, 1.0 - ((u - peak) / width) ** 2)
 
-    def melody(self, bar, pos, lift=12):
+    def melody(self, bar, pos, lift=12, length=1):
+        """A melody note's velocity; a long note is struck a little
+        firmer, to carry over its length."""
         beat = 2 if pos in (0, 3) else (-3 if pos % 1 else 0)
-        return self.level(bar, pos) + lift + self.arch(bar, pos) + beat
+        carry = (3 if length >= 3 else 0) + (2 if length >= 6 else 0)
+        return self.level(bar, pos) + lift + self.arch(bar, pos) + beat + carry
 
 
 def parallel_pairs(before, after):
@@ -244,8 +251,8 @@ def parallel_pairs(before, after):
             v0, v1, w0, w1 = before[v], after[v], before[w], after[w]
             if v0 == v1 or w0 == w1 or (v1 > v0) != (w1 > w0):
                 continue
-            interval = (w0 - v0) % 12
-            if interval in (0, 7) and (w1 - v1) % 12 == interval:
+            interval = abs(w0 - v0) % 12
+            if interval in (0, 7) and abs(w1 - v1) % 12 == interval:
                 out.append((v, w))
     return out
 
@@ -340,7 +347,7 @@ def intro(perf, t):
     chime (G-A-G, the opening's neighbour notes, high up), then "All is
     calm, all is bright" as an echo an octave up, into the first verse."""
     k = -2
-    dyn = Dynamics([(0, 36), (2, 38), (4, 42)], perf.rng, span=(2, 4))
+    dyn = Dynamics([(0, 40), (2, 42), (4, 45)], perf.rng, span=(2, 4))
     harm = [('C', 'C'), ('F/C', 'F/C'), ('G', 'G7'), ('C', 'C')]
     chimes = [[(3, 3, 79)], [(0, 3, 81), (3, 3, 77)], None, None]
     for i in range(4):
@@ -364,7 +371,7 @@ def intro(perf, t):
 def verse_broken(perf, t):
     """Verse 1: the melody, sung out, over rocking broken chords."""
     k = -2
-    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 49), (12, 47)], perf.rng)
+    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, climax=8)
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
@@ -373,7 +380,7 @@ def verse_broken(perf, t):
                     accent=perf.rng.uniform(2, 8))
         for pos, length, pitch in melody_events(bar, k):
             perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch,
-                      dyn.melody(bar, pos, 10), 'melody', lead=10)
+                      dyn.melody(bar, pos, 10, length), 'melody', lead=10)
         # a soft sixth under the long notes at the ends of phrases
         if bar in (3, 7):
             last = melody_events(bar, k)[-1]
@@ -421,7 +428,7 @@ def verse_chorale(perf, t):
     common tones, never double a seventh and never go in fifths or octaves
     with another voice. It swells into bars 9 and 10."""
     k = 0
-    dyn = Dynamics([(0, 51), (4, 54), (8, 61), (10, 58), (12, 52)], perf.rng, span=(4, 8))
+    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 60), (11, 57), (12, 56)], perf.rng, span=(4, 8), climax=8)
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
@@ -441,7 +448,7 @@ def verse_chorale(perf, t):
             sung = {pitch % 12 for _, _, pitch in mine}
             right = []                      # the right hand's keys
             for i, (pos, length, pitch) in enumerate(mine):
-                vel = dyn.melody(bar, pos, 14)
+                vel = dyn.melody(bar, pos, 14, length)
                 perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=10)
                 right.append(pitch)
                 if pitch % 12 not in pcs or length < 1:
@@ -503,7 +510,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [55 - 2.5 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [55 - 1.5 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
@@ -513,7 +520,7 @@ def verse_quiet(perf, t):
     they can, never doubling a seventh the melody sings, never in fifths
     or octaves with another voice); the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 46), (8, 49), (10, 48), (12, 44)], perf.rng, span=(3, 6))
+    dyn = Dynamics([(0, 46), (8, 49), (10, 49), (11, 47), (12, 47)], perf.rng, span=(3, 6), climax=8)
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
@@ -541,7 +548,7 @@ def verse_quiet(perf, t):
             for j, p in enumerate(upper):
                 perf.note(ht + EIGHTH + j * 10, end, p, level - 4, ('tenor', 'alto')[j], tie=True)
             for pos, length, pitch in mine:
-                vel = dyn.melody(bar, pos, 8)
+                vel = dyn.melody(bar, pos, 8, length)
                 perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=12)
                 if length >= 3:
                     below = [p for p in chord_pitches_below(pcs, pitch - 2, 3, 60)
@@ -559,16 +566,16 @@ def coda(perf, t):
     k = -2
     perf.chord_at(t, 'F/C', k)
     perf.chord_at(t + 3 * EIGHTH, 'C', k)
-    play_broken(perf, t, ('F/C', 'C'), k, 35, accent=4)
+    play_broken(perf, t, ('F/C', 'C'), k, 40, accent=4)
     for pos, length, pitch in ((0, 3, 81), (3, 3, 79)):
-        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 46 - pos, 'melody', lead=12)
+        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 50 - pos, 'melody', lead=12)
     ft = t + BAR
     perf.chord_at(ft, 'C', k, depth=120)
     final = [34, 41, 46, 53, 58, 62, 65, 70]   # B-flat, spread over four octaves
     loop = ft + BAR
     for i, p in enumerate(final):
         # the hands leave the keys at the loop point; the pedal holds them
-        perf.note(ft + i * 26, loop, p, 40 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
+        perf.note(ft + i * 26, loop, p, 43 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
                   'melody' if p == 70 else ('bass' if p == 34 else 'figure'))
     # the bell: struck after the chord, held by a finger through the
     # introduction's first two bars (B-flat is in both their harmonies)
