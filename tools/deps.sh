@@ -31,7 +31,7 @@ test_pkgs=(
   libx11-dev openbox wmctrl x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
-  python3
+  python3 python3-numpy python3-scipy
   sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
