@@ -207,8 +207,10 @@ class Dynamics:
     climax's phrase (from bar `climax`, counted from 0) swells fully and
     across its bar line, so that the verse is loudest there."""
 
-    def __init__(self, points, rng, span=(4, 9), climax=None):
+    def __init__(self, points, rng, span=(4, 9), climax=None, arrival=0):
         self.points = points
+        # the last bar, one long note dying away, struck with more weight
+        self.arrival = (points[-1][0] - 1, arrival)
         self.phrases = [(rng.uniform(0.3, 0.65), rng.uniform(*span), rng.uniform(0.45, 0.7))
                         for _ in range(8)]
         if climax is not None:
@@ -216,6 +218,11 @@ class Dynamics:
 
     def level(self, bar, pos=0.0):
         x = bar + pos / 6.0
+        if bar == self.arrival[0]:
+            return self.line(x) + self.arrival[1]
+        return self.line(x)
+
+    def line(self, x):
         pts = self.points
         for (b0, l0), (b1, l1) in zip(pts, pts[1:]):
             if x <= b1:
@@ -347,7 +354,7 @@ def intro(perf, t):
     chime (G-A-G, the opening's neighbour notes, high up), then "All is
     calm, all is bright" as an echo an octave up, into the first verse."""
     k = -2
-    dyn = Dynamics([(0, 40), (2, 42), (4, 45)], perf.rng, span=(2, 4))
+    dyn = Dynamics([(0, 46), (2, 46), (4, 47)], perf.rng, span=(2, 4))
     harm = [('C', 'C'), ('F/C', 'F/C'), ('G', 'G7'), ('C', 'C')]
     chimes = [[(3, 3, 79)], [(0, 3, 81), (3, 3, 77)], None, None]
     for i in range(4):
@@ -371,7 +378,7 @@ def intro(perf, t):
 def verse_broken(perf, t):
     """Verse 1: the melody, sung out, over rocking broken chords."""
     k = -2
-    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, climax=8)
+    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, climax=8, arrival=6)
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
@@ -428,7 +435,7 @@ def verse_chorale(perf, t):
     common tones, never double a seventh and never go in fifths or octaves
     with another voice. It swells into bars 9 and 10."""
     k = 0
-    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 60), (11, 57), (12, 56)], perf.rng, span=(4, 8), climax=8)
+    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 60), (11, 57), (12, 56)], perf.rng, span=(4, 8), climax=8, arrival=5)
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
@@ -510,7 +517,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [55 - 1.5 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [59 - 2.0 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
@@ -520,7 +527,7 @@ def verse_quiet(perf, t):
     they can, never doubling a seventh the melody sings, never in fifths
     or octaves with another voice); the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 46), (8, 49), (10, 49), (11, 47), (12, 47)], perf.rng, span=(3, 6), climax=8)
+    dyn = Dynamics([(0, 46), (8, 49), (10, 49), (11, 47), (12, 47)], perf.rng, span=(3, 6), climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
@@ -566,9 +573,9 @@ def coda(perf, t):
     k = -2
     perf.chord_at(t, 'F/C', k)
     perf.chord_at(t + 3 * EIGHTH, 'C', k)
-    play_broken(perf, t, ('F/C', 'C'), k, 40, accent=4)
+    play_broken(perf, t, ('F/C', 'C'), k, 44, accent=4)
     for pos, length, pitch in ((0, 3, 81), (3, 3, 79)):
-        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 50 - pos, 'melody', lead=12)
+        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 56 - pos, 'melody', lead=12)
     ft = t + BAR
     perf.chord_at(ft, 'C', k, depth=120)
     final = [34, 41, 46, 53, 58, 62, 65, 70]   # B-flat, spread over four octaves
