@@ -399,14 +399,14 @@ def verse_broken(perf, t):
 
 def play_link(perf, t, chords, levels, lift, linger, spread):
     """Two bars of four chords, each a dotted quarter: the bass and the
-    melody on the beat, the inner voices a beat later, rolled; a voice
-    that keeps its key holds it into the next chord."""
+    melody on the beat, the inner voices a beat later, rolled; an inner
+    voice that keeps its key holds it into the next chord."""
     for i, (sym, voices) in enumerate(chords):
         st = t + i * 3 * EIGHTH
         end = st + 3 * EIGHTH
         perf.chord_at(st, sym, 0, linger=linger)
         level = levels[i]
-        perf.note(st, end, voices['bass'], level + 2, 'bass', tie=True)
+        perf.note(st, end, voices['bass'], level + 2, 'bass')
         for j, voice in enumerate(('tenor', 'alto2', 'alto')):
             if voice in voices:
                 perf.note(st + EIGHTH + j * spread, end, voices[voice], level - 4, voice, tie=True)
@@ -517,7 +517,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [59 - 2.0 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [58 - 1.5 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
