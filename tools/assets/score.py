@@ -494,15 +494,16 @@ def verse_chorale(perf, t):
             now = {v: perf.last[v] for v in ('melody', 'alto', 'alto2') if v in perf.last}
             now.update(bass=b, octave=b + 12)
             tenor = lead_voices(before, now, ('tenor',), [(p,) for p in options], seventh_before(perf, ht))
-            if again:
-                # the same chord again: only the tenor, softly
+            if again and bar < 11:
+                # the same chord again: only the tenor, softly (in the last
+                # bar the whole chord, under the melody's long note)
                 if tenor is not None:
                     perf.note(ht, ht + 3 * EIGHTH, tenor[0], level - 6, 'tenor', tie=True)
                 continue
             perf.chord_at(ht, sym, k, linger=BASS_LINGER)
             roll = 16 if bar in (8, 9) and half == 0 else 0
-            perf.note(ht, ht + 3 * EIGHTH, b, level + 4, 'bass', tie=True)
-            perf.note(ht + roll, ht + 3 * EIGHTH, b + 12, level, 'octave', tie=True)
+            perf.note(ht, ht + 3 * EIGHTH, b, level + 4, 'bass', tie=not again)
+            perf.note(ht + roll, ht + 3 * EIGHTH, b + 12, level, 'octave', tie=not again)
             if tenor is not None:
                 perf.note(ht + 2 * roll, ht + 3 * EIGHTH, tenor[0], level - 6, 'tenor', tie=True)
     return t + 12 * BAR
@@ -527,7 +528,7 @@ def verse_quiet(perf, t):
     they can, never doubling a seventh the melody sings, never in fifths
     or octaves with another voice); the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 46), (8, 49), (10, 49), (11, 47), (12, 47)], perf.rng, span=(3, 6), climax=8, arrival=9)
+    dyn = Dynamics([(0, 48), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, span=(3, 6), climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
