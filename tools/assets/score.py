@@ -427,6 +427,17 @@ def link_up(perf, t):
     return play_link(perf, t, chords, [47 + 2.5 * i for i in range(4)], 14, BASS_LINGER, 12)
 
 
+def last_bar(perf, bt, h, k, dyn, events, lift, lead, low, drop, depth=None, linger=0):
+    """A verse's last bar: the melody's long note over the chord rocking
+    gently beneath it, so that the bar does not simply die away."""
+    for pos, _, sym in halves(h):
+        perf.chord_at(bt + pos * EIGHTH, sym, k, depth=depth, linger=linger)
+    for pos, length, pitch in events:
+        perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, dyn.melody(11, pos, lift, length),
+                  'melody', lead=lead)
+    play_broken(perf, bt, h, k, dyn.level(11) - drop, low=low, accent=4)
+
+
 def verse_chorale(perf, t):
     """Verse 2, in C: a chorale. The right hand carries the melody with up
     to two chord tones under each chord tone of the melody; the left hand
@@ -440,6 +451,9 @@ def verse_chorale(perf, t):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
         events = melody_events(bar, k)
+        if bar == 11:
+            last_bar(perf, bt, h, k, dyn, events, 14, 10, low=34, drop=4, linger=BASS_LINGER)
+            continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
         for half in (0, 3):
@@ -532,9 +546,12 @@ def verse_quiet(perf, t):
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
+        events = melody_events(bar, k, 1)
+        if bar == 11:
+            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=7, depth=perf.rng.randint(70, 92))
+            continue
         for pos, length, sym in halves(h):
             perf.chord_at(bt + pos * EIGHTH, sym, k, depth=perf.rng.randint(70, 92))
-        events = melody_events(bar, k, 1)
         for half, sym in ((0, h[0]), (3, h[1])):
             ht = bt + half * EIGHTH
             end = ht + 3 * EIGHTH
