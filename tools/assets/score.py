@@ -452,7 +452,7 @@ def verse_chorale(perf, t):
         h = CHORALE_HARMONY[bar]
         events = melody_events(bar, k)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 14, 10, low=34, drop=4, linger=BASS_LINGER)
+            last_bar(perf, bt, h, k, dyn, events, 14, 10, low=34, drop=1, linger=BASS_LINGER)
             continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
@@ -532,7 +532,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [58 - 1.5 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [59 - 2.0 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
@@ -548,7 +548,7 @@ def verse_quiet(perf, t):
         h = HARMONY[bar]
         events = melody_events(bar, k, 1)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=7, depth=perf.rng.randint(70, 92))
+            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=3, depth=perf.rng.randint(70, 92))
             continue
         for pos, length, sym in halves(h):
             perf.chord_at(bt + pos * EIGHTH, sym, k, depth=perf.rng.randint(70, 92))
@@ -591,9 +591,9 @@ def coda(perf, t):
     k = -2
     perf.chord_at(t, 'F/C', k)
     perf.chord_at(t + 3 * EIGHTH, 'C', k)
-    play_broken(perf, t, ('F/C', 'C'), k, 44, accent=4)
+    play_broken(perf, t, ('F/C', 'C'), k, 46, accent=4)
     for pos, length, pitch in ((0, 3, 81), (3, 3, 79)):
-        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 56 - pos, 'melody', lead=12)
+        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 58 - pos, 'melody', lead=12)
     ft = t + BAR
     perf.chord_at(ft, 'C', k, depth=120)
     final = [34, 41, 46, 53, 58, 62, 65, 70]   # B-flat, spread over four octaves
