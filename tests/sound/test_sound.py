@@ -103,10 +103,7 @@ class MonoFold(unittest.TestCase):
         tone = sine(self.f0, 0.25, self.rate, 0.5)
         el, er, em = measure.partial_energies(np.stack([tone, tone], axis=1), 69, self.rate)
         self.assertAlmostEqual(10 * math.log10(el), 20 * math.log10(0.5) - 3.01, delta=0.1)
-        # what was already sounding before does not count as the note's
-        _, _, new = measure.partial_energies(np.stack([tone, tone], axis=1), 69, self.rate,
-                                              earlier=np.stack([tone, tone], axis=1))
-        self.assertLess(new, 1e-3 * em)
+        self.assertAlmostEqual(em, el, delta=1e-6 * el)
 
 
 class Sampler(unittest.TestCase):

@@ -39,11 +39,13 @@ notes: each melody note of the file as a listener on one speaker hears it.
   level of each channel and the mono fold: the energy in (L+R)/2 against
   the mean of L's and R's (0 dB when both channels carry the partials in
   phase, far below when they cancel). Then the median loss, the share of
-  notes losing more than 4.5 dB and the worst; and each note's level (at
-  its partials, what rose over the quarter second before) against its
-  velocity: a line fitted through the notes from B3 to F5, how
-  far each key lies off it on average, and the spread of notes struck at
-  the same velocity.
+  notes losing more than 4.5 dB and the worst; and each note's level (the
+  mean of L's and R's at those partials) against its velocity: a line
+  fitted through the notes from B3 to F5, how far each key lies off it
+  (the median of its notes), and the spread of notes struck at the same
+  velocity. In the mix a partial is shared with whatever else sounds at
+  its pitch (a tenor an octave under the melody), so a key's level here
+  also tells its company; `keys` hears the sampler alone.
 
 loudness: the file's loudness in LUFS as ITU-R BS.1770 measures it (K-weighted,
   400 ms blocks every 100 ms, gated at -70 LUFS and 10 LU under the
@@ -275,12 +277,9 @@ def partial_bands(pitch, f, partials=(1, 2)):
         yield (f >= fh - half) & (f <= fh + half)
 
 
-def partial_energies(seg, pitch, rate=RATE, size=1 << 15, earlier=None):
+def partial_energies(seg, pitch, rate=RATE, size=1 << 15):
     """(energy in L, in R, in (L+R)/2) at a key's first two partials in a
-    stereo stretch, each as a mean square (a full-scale sine: 0.5). With
-    `earlier` (a stretch as long, just before), only what is new: the
-    magnitudes that rose over it, so that keys already sounding at those
-    partials count less."""
+    stereo stretch, each as a mean square (a full-scale sine: 0.5)."""
     w = np.hanning(len(seg))
     size = max(size, len(seg))
     f = np.fft.rfftfreq(size, 1 / rate)
@@ -289,11 +288,7 @@ def partial_energies(seg, pitch, rate=RATE, size=1 << 15, earlier=None):
     # times the window's
     norm = 2.0 / (size * (w ** 2).sum())
     stereo = np.concatenate([seg, seg.mean(axis=1, keepdims=True)], axis=1)
-    chans = np.abs(np.fft.rfft(stereo * w[:, None], size, axis=0))
-    if earlier is not None:
-        before = np.concatenate([earlier, earlier.mean(axis=1, keepdims=True)], axis=1)
-        chans = np.maximum(chans - np.abs(np.fft.rfft(before * w[:, None], size, axis=0)), 0)
-    chans = chans.T
+    chans = np.abs(np.fft.rfft(stereo * w[:, None], size, axis=0)).T
     out = [0.0, 0.0, 0.0]
     for band in partial_bands(pitch, f):
         for i, s in enumerate(chans):
@@ -331,9 +326,6 @@ def notes(args):
         seg = y[c:c + RATE // 4]
         el, er, em = partial_energies(seg, n.pitch)
         fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
-        gap = int(0.02 * RATE)
-        if c - gap - RATE // 4 >= 0:
-            el, er, _ = partial_energies(seg, n.pitch, earlier=y[c - gap - RATE // 4:c - gap])
         level = 10 * math.log10(0.5 * (el + er) + 1e-30)
         section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
         rows.append((t, n.pitch, n.vel, level, fold, section))
@@ -354,9 +346,9 @@ def notes(args):
     by_key = {}
     for r in mid:
         by_key.setdefault(r[1], []).append(r[3] - (offset + slope * r[2]))
-    means = {p: float(np.mean(v)) for p, v in by_key.items()}
-    print('  ' + ' '.join(f'{note_name(p)} {m:+.1f}' for p, m in sorted(means.items())))
-    print(f'  spread of the keys\' means {max(means.values()) - min(means.values()):.1f} dB')
+    medians = {p: float(np.median(v)) for p, v in by_key.items()}
+    print('  ' + ' '.join(f'{note_name(p)} {m:+.1f}' for p, m in sorted(medians.items())))
+    print(f'  spread of the keys\' medians {max(medians.values()) - min(medians.values()):.1f} dB')
     by_vel = {}
     for r in mid:
         by_vel.setdefault(r[2], []).append(r)
