@@ -5,6 +5,7 @@
 
 #include "platform/native_path.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -77,7 +78,17 @@ result<std::string> enter_executable_dir() {
 
 namespace {
 
-volatile std::sig_atomic_t received_signal = 0;
+// Written by a signal handler (POSIX) or by the console's handler thread
+// (Windows) and read by the main thread: a lock-free atomic serves both, as
+// a volatile sig_atomic_t would serve only the first.
+std::atomic<int> received_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the quit flag is set from a signal handler");
+
+// The first signal is the one that counts.
+void note_signal(int sig) {
+    int none = 0;
+    received_signal.compare_exchange_strong(none, sig);
+}
 
 }  // namespace
 
@@ -89,11 +100,11 @@ namespace {
 // console closing: the same as SIGINT and SIGTERM elsewhere.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        if (!received_signal) received_signal = SIGINT;
+        note_signal(SIGINT);
         return TRUE;
     }
     if (event == CTRL_CLOSE_EVENT) {
-        if (!received_signal) received_signal = SIGTERM;
+        note_signal(SIGTERM);
         return TRUE;
     }
     return FALSE;
@@ -107,9 +118,7 @@ void catch_quit_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 namespace {
 
-extern "C" void on_quit_signal(int sig) {
-    if (!received_signal) received_signal = sig;
-}
+extern "C" void on_quit_signal(int sig) { note_signal(sig); }
 
 }  // namespace
 
@@ -123,7 +132,7 @@ void catch_quit_signals() {
 
 #endif
 
-int quit_signal() { return int(received_signal); }
+int quit_signal() { return received_signal.load(); }
 
 namespace {
 
@@ -166,6 +175,23 @@ void catch_crash_signals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | (own_stack ? SA_ONSTACK : 0);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+#endif
+
+#ifndef _WIN32
+
+int spawn_program(const std::string& path, const std::vector<std::string>& args, int pass_fd) {
+    // Everything the child needs is made before the fork: after it, only
+    // async-signal-safe calls until exec.
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? -1 : int(pid);
+    if (pass_fd >= 0 && fcntl(pass_fd, F_SETFD, 0) != 0) _exit(127);
+    execv(path.c_str(), argv.data());
+    _exit(127);
 }
 
 #endif

@@ -7,11 +7,13 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/sdl/display_plan.h"
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
 #ifndef _WIN32
@@ -22,16 +24,12 @@ namespace snow {
 
 namespace {
 
+// The name the desktop's menu entry gives the program.
+constexpr const char* window_title = "Snow scene";
+
 std::string sdl_error() {
     const char* e = SDL_GetError();
     return e && *e ? e : "unknown SDL error";
-}
-
-// SDL's invisible video drivers: with one of them the program would run
-// unseen and could not be ended with Escape.
-bool is_invisible_driver(const char* name) {
-    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
-                    std::strcmp(name, "evdev") == 0);
 }
 
 #ifdef _WIN32
@@ -87,6 +85,61 @@ bool x_window_manager_running() {
     return running;
 }
 
+// Whether the Wayland display offers a seat (the keyboard and pointer):
+// SDL's Wayland set-up reads the seat without checking for one, and dies
+// without it. Asked on a connection of its own, through the Wayland client
+// library SDL itself loads; yes, no, or -1 when that cannot be asked (the
+// display is not reached: SDL then says so).
+int wayland_has_seat(const std::string& name) {
+    void* lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return -1;
+    struct proxy;
+    using connect_fn = proxy* (*)(const char*);
+    using disconnect_fn = void (*)(proxy*);
+    using roundtrip_fn = int (*)(proxy*);
+    using marshal_fn = proxy* (*)(proxy*, std::uint32_t, const void*, ...);
+    using listener_fn = int (*)(proxy*, void (**)(void), void*);
+    using destroy_fn = void (*)(proxy*);
+    auto connect = reinterpret_cast<connect_fn>(dlsym(lib, "wl_display_connect"));
+    auto disconnect = reinterpret_cast<disconnect_fn>(dlsym(lib, "wl_display_disconnect"));
+    auto roundtrip = reinterpret_cast<roundtrip_fn>(dlsym(lib, "wl_display_roundtrip"));
+    auto marshal = reinterpret_cast<marshal_fn>(dlsym(lib, "wl_proxy_marshal_constructor"));
+    auto add_listener = reinterpret_cast<listener_fn>(dlsym(lib, "wl_proxy_add_listener"));
+    auto destroy = reinterpret_cast<destroy_fn>(dlsym(lib, "wl_proxy_destroy"));
+    const void* registry_interface = dlsym(lib, "wl_registry_interface");
+    int answer = -1;
+    if (connect && disconnect && roundtrip && marshal && add_listener && destroy && registry_interface) {
+        if (proxy* display = connect(name.empty() ? nullptr : name.c_str())) {
+            // wl_display.get_registry (request 1), then every global is
+            // announced to the registry's listener before a round trip ends.
+            if (proxy* registry = marshal(display, 1, registry_interface, nullptr)) {
+                struct seen {
+                    bool seat = false;
+                };
+                using global_fn = void (*)(void*, proxy*, std::uint32_t, const char*, std::uint32_t);
+                using remove_fn = void (*)(void*, proxy*, std::uint32_t);
+                static const struct {
+                    global_fn global;
+                    remove_fn global_remove;
+                } listener = {
+                    [](void* data, proxy*, std::uint32_t, const char* interface, std::uint32_t) {
+                        if (std::strcmp(interface, "wl_seat") == 0) static_cast<seen*>(data)->seat = true;
+                    },
+                    [](void*, proxy*, std::uint32_t) {},
+                };
+                seen globals;
+                add_listener(registry, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
+                             &globals);
+                if (roundtrip(display) >= 0) answer = globals.seat ? 1 : 0;
+                destroy(registry);
+            }
+            disconnect(display);
+        }
+    }
+    dlclose(lib);
+    return answer;
+}
+
 #endif
 
 class sdl_display_impl final : public sdl_display {
@@ -106,106 +159,70 @@ public:
     result<bool> open(const display_config& config) {
         width_ = config.width;
         height_ = config.height;
-        // Without a session to show it on, SDL would probe Wayland (which
-        // prints its own complaints) and settle on an invisible driver.
-        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        const session_facts session = read_session();
+        const driver_plan driver = plan_driver(session);
+        if (!driver.refusal.empty()) return result<bool>::fail(driver.refusal);
+        if (!driver.hint.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.hint.c_str());
 #ifndef _WIN32
-        if (!(asked && *asked) && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
-            return result<bool>::fail(no_display("neither DISPLAY nor WAYLAND_DISPLAY is set"));
-        }
+        if (driver.wayland && wayland_has_seat(session.wayland_display) == 0)
+            return result<bool>::fail("cannot open a window: the Wayland display offers no seat (no keyboard to end "
+                                      "the program with Escape)");
 #endif
-        // With only an X display named, X alone is tried: after a failed X
-        // connection SDL would go on to probe Wayland, whose library then
-        // complains on stderr.
-#ifdef _WIN32
-        const char* x_display = "";  // (Wine passes DISPLAY on; it is not Windows' business)
-        const char* wayland = "";
-        const bool x_only = false;
-#else
-        const char* x_display = SDL_getenv("DISPLAY");
-        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-        const bool x_only = !(asked && *asked) && x_display && *x_display && !(wayland && *wayland);
-#endif
-        if (x_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        // With only a Wayland display named, Wayland it is.
-        const bool wayland_only = !(asked && *asked) && wayland && *wayland && !(x_display && *x_display);
-        if (wayland_only) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            if (x_only) return result<bool>::fail(no_display("cannot open the X display " + std::string(x_display)));
-            if (wayland_only) return result<bool>::fail(no_display("cannot connect to the Wayland display " + std::string(wayland)));
-            return result<bool>::fail(no_display(sdl_error()));
-        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(driver.failure(sdl_error()));
         video_ = true;
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (is_invisible_driver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
-            return result<bool>::fail(no_display(std::string("only the invisible '") + driver + "' video driver is available"));
-        }
 
-        // Exclusive full screen where the screen has the mode; otherwise the
-        // desktop's mode with the scene scaled and letterboxed.
         SDL_DisplayMode want{};
-        want.format = SDL_PIXELFORMAT_RGB888;
+        // The colour depth asked for: 32-bit colour is 8 bits a channel.
+        want.format = config.depth == 32 ? SDL_PIXELFORMAT_RGB888 : config.depth == 16 ? SDL_PIXELFORMAT_RGB565 : 0;
         want.w = config.width;
         want.h = config.height;
         want.refresh_rate = config.refresh;
         SDL_DisplayMode got{};
-        const bool exact = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
-
-        // The window starts where it is to be: at the display's top-left
-        // corner, the size of the new mode or of the whole desktop. Without a
-        // window manager nothing else moves or sizes a full-screen window,
-        // and SDL waits a tenth of a second for one to answer the request;
-        // when the screen is in the mode already, a borderless window over
-        // all of it is the same thing at once.
-        SDL_Rect bounds{0, 0, config.width, config.height};
-        SDL_GetDisplayBounds(0, &bounds);
+        screen_facts screen;
+        screen.driver = SDL_GetCurrentVideoDriver();
+        screen.width = config.width;
+        screen.height = config.height;
+        screen.mode_on_offer = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
         // (A refresh rate of 0 is one the screen does not tell.)
         SDL_DisplayMode desktop{};
-        const bool in_mode_already =
-            SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
-            (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
-        // Wayland has no mode switch: SDL would fake one by having the
-        // compositor stretch the window to the output, not keeping the
-        // picture's shape. The scene is letterboxed on the output instead.
-        const bool on_wayland = std::strcmp(driver, "wayland") == 0;
-        Uint32 flags = exact && !on_wayland ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
-        if (exact && in_mode_already && std::strcmp(driver, "x11") == 0 && !x_window_manager_running())
-            flags = SDL_WINDOW_BORDERLESS;
-        // Before the X screen changes its mode, a watcher that gives it back
-        // should the program die without doing so itself.
+        screen.in_mode_already = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
+                                 (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
+        // (Asked only where the answer matters: it takes a connection of its own.)
+        screen.window_manager =
+            !(screen.driver == "x11" && screen.mode_on_offer && screen.in_mode_already) || x_window_manager_running();
+        screen.graphics_device = has_graphics_device();
+        SDL_Rect bounds{0, 0, config.width, config.height};
+        SDL_GetDisplayBounds(0, &bounds);
+        screen.desktop_x = bounds.x;
+        screen.desktop_y = bounds.y;
+        screen.desktop_w = bounds.w;
+        screen.desktop_h = bounds.h;
+
+        const display_plan plan = plan_display(session, screen);
+        if (!plan.refusal.empty()) return result<bool>::fail(plan.refusal);
 #ifndef _WIN32
-        if (flags == SDL_WINDOW_FULLSCREEN && !in_mode_already && std::strcmp(driver, "x11") == 0)
-            watcher_ = x_mode_watcher::start();
+        if (plan.mode_watcher) watcher_ = x_mode_watcher::start();
 #endif
-        const bool switching = flags == SDL_WINDOW_FULLSCREEN;
-        // On Wayland the window is made for OpenGL ES 2 at once: SDL would
-        // otherwise make it again for the renderer, and the new one is not
-        // full screen.
-        if (on_wayland) {
+        Uint32 flags = plan.kind == window_kind::switch_mode   ? SDL_WINDOW_FULLSCREEN
+                       : plan.kind == window_kind::borderless ? SDL_WINDOW_BORDERLESS
+                                                              : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (plan.opengl_es_window) {
             flags |= SDL_WINDOW_OPENGL;
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         }
-        window_ = SDL_CreateWindow("", bounds.x, bounds.y, switching ? config.width : bounds.w,
-                                   switching ? config.height : bounds.h, flags);
+        // Task switchers and docks show the window by its title.
+        window_ = SDL_CreateWindow(window_title, plan.x, plan.y, plan.w, plan.h, flags);
         if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
-        if (switching) SDL_SetWindowDisplayMode(window_, &got);
+        if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
 
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        // Without a graphics device, OpenGL would be drawn by the processor
-        // after a start-up of most of a second; SDL's own software renderer
-        // shows the frame as fast and starts at once. On Wayland it cannot
-        // show anything at all: there OpenGL ES 2 or OpenGL draws, through
-        // EGL, on Mesa's software rasteriser where there is no device.
-        if (on_wayland) {
-            std::string why;
-            for (const char* name : {"opengles2", "opengl"}) {
-                renderer_ = create_renderer(name, why);
-                if (renderer_) break;
-            }
-            if (!renderer_) return result<bool>::fail("cannot create a renderer on Wayland: " + why);
+        auto r = create_renderer(plan.renderers);
+        if (!r) return result<bool>::fail(r.error);
+        renderer_ = *r;
+        if (plan.opengl_es_window) {
             // OpenGL made the window again, and the new one asks for full
             // screen only when told anew.
             SDL_RendererInfo info{};
@@ -213,13 +230,6 @@ public:
                 SDL_SetWindowFullscreen(window_, 0);
                 SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
             }
-        } else {
-            if (has_graphics_device()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-            if (!renderer_) {
-                SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-            }
-            if (!renderer_) return result<bool>::fail("cannot create a renderer: " + sdl_error());
         }
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
@@ -322,11 +332,47 @@ public:
     }
 
 private:
-    static std::string no_display(const std::string& why) { return "no display: " + why; }
+    // The session's variables, as the plan takes them.
+    static session_facts read_session() {
+        session_facts s;
+        auto var = [](const char* name) {
+            const char* v = SDL_getenv(name);
+            return std::string(v ? v : "");
+        };
+        s.asked_driver = var("SDL_VIDEODRIVER");
+#ifdef _WIN32
+        s.windows = true;
+#else
+        s.x_display = var("DISPLAY");
+        s.wayland_display = var("WAYLAND_DISPLAY");
+#endif
+        return s;
+    }
+
+    // The first of the plan's renderers that can be made, or every
+    // reason why none could.
+    result<SDL_Renderer*> create_renderer(const std::vector<renderer_choice>& order) {
+        std::string why;
+        bool by_name = false;
+        for (renderer_choice choice : order) {
+            if (choice == renderer_choice::opengles2 || choice == renderer_choice::opengl) {
+                by_name = true;
+                const char* name = choice == renderer_choice::opengles2 ? "opengles2" : "opengl";
+                if (SDL_Renderer* r = create_named_renderer(name, why)) return result<SDL_Renderer*>::ok(r);
+                continue;
+            }
+            if (choice == renderer_choice::software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            const Uint32 flags = choice == renderer_choice::software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
+            if (SDL_Renderer* r = SDL_CreateRenderer(window_, -1, flags)) return result<SDL_Renderer*>::ok(r);
+            why = sdl_error();
+        }
+        if (by_name) return result<SDL_Renderer*>::fail("cannot create a renderer on Wayland: " + why);
+        return result<SDL_Renderer*>::fail("cannot create a renderer: " + why);
+    }
 
     // The renderer of the SDL render driver of that name, or null with
     // "name: reason" added to `why`.
-    SDL_Renderer* create_renderer(const char* name, std::string& why) {
+    SDL_Renderer* create_named_renderer(const char* name, std::string& why) {
         for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
             SDL_RendererInfo info{};
             if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name || std::strcmp(info.name, name) != 0) continue;

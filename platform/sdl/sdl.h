@@ -15,7 +15,9 @@
 //   scene is letterboxed on it, drawn with OpenGL ES 2 or OpenGL (Mesa's
 //   software rasteriser where there is no graphics device). "no display"
 //   begins only the messages of a display that cannot be reached; a window
-//   or renderer that cannot be made says so.
+//   or renderer that cannot be made says so. These rules are decided by
+//   plan_driver() and plan_display() (display_plan.h) from plain facts;
+//   open_sdl_display() gathers the facts and carries the plan out.
 // - On an X screen whose mode is switched, a mode watcher (x11/mode_watcher.h)
 //   gives the desktop's mode back should the program die without doing so.
 // - make_sdl_sound() returns an output that opens the audio device when

@@ -1,0 +1,104 @@
+#include "platform/sdl/display_plan.h"
+
+namespace snow {
+
+namespace {
+
+// SDL's invisible video drivers: with one of them the program would run
+// unseen and could not be ended with Escape.
+bool is_invisible_driver(const std::string& name) {
+    return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
+std::string no_display(const std::string& why) { return "no display: " + why; }
+
+}  // namespace
+
+std::string driver_plan::failure(const std::string& reason) const {
+    if (hint == "x11") return no_display("cannot open " + only_display);
+    if (hint == "wayland") return no_display("cannot connect to " + only_display);
+    return no_display(reason);
+}
+
+driver_plan plan_driver(const session_facts& session) {
+    driver_plan plan;
+    // Wine passes DISPLAY on; it is not Windows' business.
+    if (session.windows) return plan;
+    if (!session.asked_driver.empty()) {
+        plan.wayland = session.asked_driver == "wayland";
+        return plan;
+    }
+    const bool x = !session.x_display.empty();
+    const bool wayland = !session.wayland_display.empty();
+    // Without a session to show it on, SDL would probe Wayland (which prints
+    // its own complaints) and settle on an invisible driver.
+    if (!x && !wayland) {
+        plan.refusal = no_display("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    } else if (x && !wayland) {
+        // After a failed X connection SDL would go on to probe Wayland,
+        // whose library then complains on stderr.
+        plan.hint = "x11";
+        plan.only_display = "the X display " + session.x_display;
+    } else if (wayland && !x) {
+        plan.hint = "wayland";
+        plan.wayland = true;
+        plan.only_display = "the Wayland display " + session.wayland_display;
+    }
+    return plan;
+}
+
+display_plan plan_display(const session_facts& session, const screen_facts& screen) {
+    display_plan plan;
+    if (is_invisible_driver(screen.driver) && session.asked_driver != screen.driver) {
+        plan.refusal = no_display("only the invisible '" + screen.driver + "' video driver is available");
+        return plan;
+    }
+    const bool x11 = screen.driver == "x11";
+    // Wayland has no mode switch: SDL would fake one by having the
+    // compositor stretch the window to the output, not keeping the
+    // picture's shape. The scene is letterboxed on the output instead.
+    const bool wayland = screen.driver == "wayland";
+
+    // Exclusive full screen where the screen has the mode; otherwise the
+    // desktop's mode with the scene scaled and letterboxed. Without a window
+    // manager nothing moves or sizes a full-screen window, and SDL waits a
+    // tenth of a second for one to answer the request; when the screen is
+    // in the mode already, a borderless window over all of it is the same
+    // thing at once.
+    if (screen.mode_on_offer && !wayland)
+        plan.kind = screen.in_mode_already && x11 && !screen.window_manager ? window_kind::borderless
+                                                                           : window_kind::switch_mode;
+    else
+        plan.kind = window_kind::cover_desktop;
+
+    // The window starts where it is to be: at the display's top-left corner,
+    // the size of the new mode or of the whole desktop.
+    plan.x = screen.desktop_x;
+    plan.y = screen.desktop_y;
+    const bool switching = plan.kind == window_kind::switch_mode;
+    plan.w = switching ? screen.width : screen.desktop_w;
+    plan.h = switching ? screen.height : screen.desktop_h;
+
+    // Before the X screen changes its mode, a watcher that gives it back
+    // should the program die without doing so itself.
+    plan.mode_watcher = switching && !screen.in_mode_already && x11;
+
+    // Without a graphics device, OpenGL would be drawn by the processor
+    // after a start-up of most of a second; SDL's own software renderer
+    // shows the frame as fast and starts at once. On Wayland it cannot show
+    // anything at all: there OpenGL ES 2 or OpenGL draws, through EGL, on
+    // Mesa's software rasteriser where there is no device. The window is
+    // made for OpenGL ES 2 at once: SDL would otherwise make it again for
+    // the renderer, and the new one is not full screen.
+    if (wayland) {
+        plan.opengl_es_window = true;
+        plan.renderers = {renderer_choice::opengles2, renderer_choice::opengl};
+    } else if (screen.graphics_device) {
+        plan.renderers = {renderer_choice::accelerated, renderer_choice::software};
+    } else {
+        plan.renderers = {renderer_choice::software};
+    }
+    return plan;
+}
+
+}  // namespace snow

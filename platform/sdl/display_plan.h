@@ -1,0 +1,82 @@
+// Display plan: how the window is to be opened, decided from plain facts.
+//
+// Contract
+// - plan_driver() decides, from the session's variables alone, which video
+//   driver SDL is told to use, or that there is no display to open at all.
+// - plan_display() decides, from those variables and what the screen
+//   offers once SDL's video is up, everything about the window: whether the
+//   screen's mode is switched or the scene letterboxed on the desktop's
+//   mode, the window's flags and place, whether the mode watcher is needed,
+//   and which renderers are tried in which order. An invisible driver that
+//   was not asked for by name is refused here.
+// - Both are pure functions: no library is called and nothing is kept, so
+//   every rule can be tested from a table of facts. platform/sdl/display.cpp
+//   gathers the facts and carries the plan out.
+//
+// Ownership and threads: plain values in and out; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace snow {
+
+// The session the program is started in.
+struct session_facts {
+    bool windows = false;         // Windows: no X or Wayland variables count
+    std::string asked_driver;     // SDL_VIDEODRIVER, empty when not set
+    std::string x_display;        // DISPLAY
+    std::string wayland_display;  // WAYLAND_DISPLAY
+};
+
+struct driver_plan {
+    std::string refusal;  // not empty: no display to open, and why
+    std::string hint;     // the driver SDL is told to use; empty: SDL's own choice
+    // The message when SDL's video cannot start, SDL giving `reason`: the
+    // display the session names, where it names only one.
+    std::string failure(const std::string& reason) const;
+    std::string only_display;  // "the X display :0", "the Wayland display wayland-1"
+    // SDL is to start on Wayland: the display must offer a seat first, as
+    // SDL's Wayland set-up crashes without one.
+    bool wayland = false;
+};
+
+driver_plan plan_driver(const session_facts& session);
+
+// What the screen offers, read once SDL's video is up.
+struct screen_facts {
+    std::string driver;            // the video driver SDL started
+    int width = 1024;              // the scene's size
+    int height = 768;
+    bool mode_on_offer = false;    // the screen has a mode of the scene's size
+    bool in_mode_already = false;  // and the desktop is in it now
+    bool window_manager = true;    // X: a window manager runs
+    bool graphics_device = false;  // a graphics card's device node exists
+    int desktop_x = 0, desktop_y = 0, desktop_w = 1024, desktop_h = 768;  // the display's bounds
+};
+
+enum class window_kind {
+    switch_mode,    // exclusive full screen in the scene's mode
+    cover_desktop,  // full screen at the desktop's mode, the scene letterboxed
+    borderless,     // a plain window over the whole screen, already in the mode
+};
+
+enum class renderer_choice {
+    opengles2,    // SDL's OpenGL ES 2 renderer, by name
+    opengl,       // SDL's OpenGL renderer, by name
+    accelerated,  // whichever accelerated renderer SDL picks
+    software,     // SDL's software renderer
+};
+
+struct display_plan {
+    std::string refusal;  // not empty: do not open, and why
+    window_kind kind = window_kind::cover_desktop;
+    int x = 0, y = 0, w = 0, h = 0;  // where the window is made
+    bool mode_watcher = false;       // start the X mode watcher first
+    bool opengl_es_window = false;   // make the window for OpenGL ES 2 at once
+    std::vector<renderer_choice> renderers;  // tried in this order
+};
+
+display_plan plan_display(const session_facts& session, const screen_facts& screen);
+
+}  // namespace snow

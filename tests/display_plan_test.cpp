@@ -1,0 +1,142 @@
+// How the window is opened, from the session's variables and what the screen
+// offers: every rule of the display's policy, without a display.
+#include "platform/sdl/display_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace snow {
+namespace {
+
+struct driver_case {
+    const char* name;
+    session_facts session;
+    const char* refusal;  // a part of it; "" for none
+    const char* hint;
+    const char* failure;  // what a failed start of SDL's video says, SDL giving "sdl's reason"
+    bool wayland;         // a seat is to be looked for before SDL starts
+};
+
+void PrintTo(const driver_case& c, std::ostream* os) { *os << c.name; }
+
+class DriverPlan : public testing::TestWithParam<driver_case> {};
+
+TEST_P(DriverPlan, ChoosesTheDriverAndNamesWhatFails) {
+    const driver_case& c = GetParam();
+    const driver_plan plan = plan_driver(c.session);
+    if (*c.refusal) {
+        EXPECT_NE(plan.refusal.find(c.refusal), std::string::npos) << plan.refusal;
+        EXPECT_EQ(plan.refusal.rfind("no display: ", 0), 0u) << plan.refusal;
+        return;
+    }
+    EXPECT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.hint, c.hint);
+    EXPECT_EQ(plan.failure("sdl's reason"), c.failure);
+    EXPECT_EQ(plan.wayland, c.wayland);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DriverPlan,
+    testing::Values(
+        driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", "", false},
+        driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3", false},
+        driver_case{"Wayland only", {false, "", "", "wayland-1"}, "", "wayland",
+                    "no display: cannot connect to the Wayland display wayland-1", true},
+        driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Wayland asked by name", {false, "wayland", ":0", "wayland-0"}, "", "", "no display: sdl's reason",
+                    true},
+        driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
+    [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
+
+// A screen as SDL reports it; each case changes what it names.
+screen_facts screen(const char* driver, bool mode, bool in_mode, bool wm = true, bool device = false) {
+    screen_facts s;
+    s.driver = driver;
+    s.mode_on_offer = mode;
+    s.in_mode_already = in_mode;
+    s.window_manager = wm;
+    s.graphics_device = device;
+    s.desktop_x = 10;
+    s.desktop_y = 20;
+    s.desktop_w = in_mode ? 1024 : 1920;
+    s.desktop_h = in_mode ? 768 : 1080;
+    return s;
+}
+
+using rc = renderer_choice;
+
+struct window_case {
+    const char* name;
+    session_facts session;
+    screen_facts screen;
+    window_kind kind;
+    int w, h;  // the window's size (it always starts at the display's corner)
+    bool watcher;
+    bool gles;
+    std::vector<renderer_choice> renderers;
+};
+
+void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
+
+class WindowPlan : public testing::TestWithParam<window_case> {};
+
+TEST_P(WindowPlan, DecidesModeWindowWatcherAndRenderers) {
+    const window_case& c = GetParam();
+    const display_plan plan = plan_display(c.session, c.screen);
+    EXPECT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.x, 10);
+    EXPECT_EQ(plan.y, 20);
+    EXPECT_EQ(plan.w, c.w);
+    EXPECT_EQ(plan.h, c.h);
+    EXPECT_EQ(plan.mode_watcher, c.watcher);
+    EXPECT_EQ(plan.opengl_es_window, c.gles);
+    EXPECT_EQ(plan.renderers, c.renderers);
+}
+
+const session_facts x_session{false, "", ":0", ""};
+const session_facts wayland_session{false, "", "", "wayland-0"};
+const session_facts windows_session{true, "", "", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowPlan,
+    testing::Values(
+        window_case{"X switches to the mode, watched", x_session, screen("x11", true, false), window_kind::switch_mode,
+                    1024, 768, true, false, {rc::software}},
+        window_case{"X with a graphics card", x_session, screen("x11", true, false, true, true),
+                    window_kind::switch_mode, 1024, 768, true, false, {rc::accelerated, rc::software}},
+        window_case{"X already in the mode: no watcher", x_session, screen("x11", true, true),
+                    window_kind::switch_mode, 1024, 768, false, false, {rc::software}},
+        window_case{"X in the mode, no window manager: borderless", x_session, screen("x11", true, true, false),
+                    window_kind::borderless, 1024, 768, false, false, {rc::software}},
+        window_case{"X without the mode: letterboxed on the desktop", x_session, screen("x11", false, false),
+                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::software}},
+        window_case{"X without the mode or a window manager", x_session, screen("x11", false, false, false),
+                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::software}},
+        window_case{"Wayland never switches", wayland_session, screen("wayland", true, false),
+                    window_kind::cover_desktop, 1920, 1080, false, true, {rc::opengles2, rc::opengl}},
+        window_case{"Wayland with a graphics card", wayland_session, screen("wayland", false, false, true, true),
+                    window_kind::cover_desktop, 1920, 1080, false, true, {rc::opengles2, rc::opengl}},
+        window_case{"Windows switches, unwatched", windows_session, screen("windows", true, false, true, true),
+                    window_kind::switch_mode, 1024, 768, false, false, {rc::accelerated, rc::software}},
+        window_case{"Windows without the mode", windows_session, screen("windows", false, false, true, true),
+                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::accelerated, rc::software}},
+        window_case{"an invisible driver asked for by name", session_facts{false, "dummy", "", ""},
+                    screen("dummy", true, true), window_kind::switch_mode, 1024, 768, false, false, {rc::software}}),
+    [](const testing::TestParamInfo<window_case>& i) { return "case" + std::to_string(i.index); });
+
+TEST(WindowPlan, RefusesAnInvisibleDriverNotAskedFor) {
+    for (const char* driver : {"offscreen", "dummy", "evdev"}) {
+        const display_plan plan = plan_display(session_facts{false, "x11", ":0", ""}, screen(driver, true, true));
+        EXPECT_EQ(plan.refusal, std::string("no display: only the invisible '") + driver +
+                                    "' video driver is available");
+    }
+}
+
+}  // namespace
+}  // namespace snow
