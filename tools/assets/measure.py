@@ -183,13 +183,19 @@ def band_db(y, lo, hi):
     return spectrum, f, 10 * math.log10(spectrum[(f >= lo) & (f < hi)].sum() / spectrum.sum())
 
 
-def levels(args):
-    if not os.path.isfile(args.ogg):
-        sys.exit(f'measure.py: {args.ogg}: no such file')
-    y = decode(args.ogg)
+def read_tune(path):
+    """(the file's frames, the performance, sec(tick), the sections'
+    bounds in ticks)."""
+    if not os.path.isfile(path):
+        sys.exit(f'measure.py: {path}: no such file')
+    y = decode(path)
     perf = score.build()
     sec, _ = timing(perf)
-    bounds = section_bounds(perf)
+    return y, perf, sec, section_bounds(perf)
+
+
+def levels(args):
+    y, perf, sec, bounds = read_tune(args.ogg)
 
     def rms_db(a, b):
         seg = y[int(sec(a) * RATE):int(sec(b) * RATE)]
@@ -215,12 +221,7 @@ def levels(args):
 
 
 def loudness(args):
-    if not os.path.isfile(args.ogg):
-        sys.exit(f'measure.py: {args.ogg}: no such file')
-    y = decode(args.ogg)
-    perf = score.build()
-    sec, _ = timing(perf)
-    bounds = section_bounds(perf)
+    y, perf, sec, bounds = read_tune(args.ogg)
     shift = args.offset
     step = 0.1
     powers = block_powers(y, RATE, 0.4, step)
@@ -310,12 +311,7 @@ def velocity_fit(vels, levels):
 
 
 def notes(args):
-    if not os.path.isfile(args.ogg):
-        sys.exit(f'measure.py: {args.ogg}: no such file')
-    y = decode(args.ogg)
-    perf = score.build()
-    sec, _ = timing(perf)
-    bounds = section_bounds(perf)
+    y, perf, sec, bounds = read_tune(args.ogg)
     shift = int(round(args.offset * RATE))
     rows = []
     for n in sorted((n for n in perf.notes if n.voice == 'melody' and n.start < perf.loop_tick), key=lambda n: n.start):
