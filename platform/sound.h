@@ -63,6 +63,14 @@ public:
     virtual void copy(std::size_t from, std::size_t count, std::int16_t* out) const = 0;
 };
 
+// The looping playback's one step: fills out[0, count) with the tune's
+// samples from `pos` on and returns the position after them. Past the end of
+// a wholly decoded tune it goes on from its first sample, without a gap (as
+// often as the buffer needs); where playing catches up with decoding (or
+// the tune is empty) the rest of the buffer is silence and the position
+// stays where it is. Runs on the audio thread; reads only the tune.
+std::size_t play_loop_from(const tune& t, std::size_t pos, std::int16_t* out, std::size_t count);
+
 result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes);
 result<std::shared_ptr<const tune>> open_tune_file(const std::string& path);
 
