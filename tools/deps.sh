@@ -34,8 +34,9 @@ run_pkgs=(
   libdecor-0-plugin-1-cairo
 )
 # What the unit tests and the benchmarks build with (the score's checks
-# run on Debian's python3).
-quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+# run on Debian's python3, the sampler's and the tune's measures' checks
+# with its numpy and scipy).
+quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-scipy)
 test_pkgs=(
   "${quick_pkgs[@]}"
   xvfb xauth xdotool x11-utils imagemagick sox
