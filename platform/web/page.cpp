@@ -37,8 +37,8 @@ struct page {
     offscreen_display screen;
     services s;
     std::optional<scene> sc;
-    long frame = 0;          // frames run so far
-    long last = -1;          // the frame to stop at, or -1
+    long frame = 0;  // frames run so far
+    long last = -1;  // the frame to stop at, or -1
     std::optional<frame_pace> pace;
     std::optional<frame_pace::clock::time_point> due;  // the next paced frame's time, once asked
     std::vector<std::uint8_t> rgba;
