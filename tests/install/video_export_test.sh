@@ -179,6 +179,25 @@ SH
     chmod +x "$T/fake/ffmpeg"
 }
 
+# A stand-in for ffmpeg that reads everything it is given (the frames and
+# the sound track), writes part of its file and then fails: the end of the
+# frames comes through, yet the video is not complete.
+failing_ffmpeg() {
+    mkdir -p "$T/failing"
+    cat >"$T/failing/ffmpeg" <<'SH'
+#!/bin/sh
+for a; do out=$a; done
+out=${out#file:}
+cat <&3 >/dev/null &
+cat >/dev/null
+wait
+echo partial >"$out"
+echo "[mp4 @ 0x1] cannot write the trailer" >&2
+exit 1
+SH
+    chmod +x "$T/failing/ffmpeg"
+}
+
 check_safety() {
     local R=("$RECORD" --frames 60)
     mkdir "$T/ok" "$T/old"
@@ -202,6 +221,10 @@ check_safety() {
     fake_ffmpeg
     expect_failure "ffmpeg failing part way" "ffmpeg stopped: [libx264 @ 0x1] the encoder gave up" "$T/old/snow.mp4" \
         env PATH="$T/fake:$PATH" "$RECORD" --frames 300 --video "$T/old/snow.mp4"
+
+    failing_ffmpeg
+    expect_failure "ffmpeg failing at the end" "ffmpeg failed (exit status 1): [mp4 @ 0x1] cannot write the trailer" \
+        "$T/old/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/old/snow.mp4"
 
     # Ctrl+C once ffmpeg is writing: the tool stops it and removes its file.
     for video in "$T/ok/snow.webm" "$T/old/snow.mp4"; do
