@@ -87,7 +87,32 @@ check_format() {
     else
         [ -z "$(probe "$f" a stream=codec_name)" ] || fail "$ext: a sound track in a silent format"
     fi
-    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each"
+    if [ "$pix" = yuv420p ]; then
+        # One matrix, and every tag a player needs to turn it back into RGB.
+        got=$(probe "$f" v:0 stream=color_space,color_primaries,color_transfer,color_range)
+        want="color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 "
+        [ "$got" = "$want" ] || fail "$ext: the colours are tagged '$got', expected '$want'"
+    fi
+    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each, colours tagged"
+}
+
+# ---- the MP4's frames against the pictures, as a viewer sees them -------------------
+# Decoded back to RGB by the matrix its tags name, every frame keeps at
+# least 40 dB PSNR against the record tool's picture of the same frame.
+check_quality() {
+    "$RECORD" --frames 600 --every 10 --fps 30 --video "$T/snow.mp4" --out "$T/png" 2>"$T/err" ||
+        fail "quality: the record tool failed: $(cat "$T/err")"
+    local flags=bicubic+accurate_rnd+full_chroma_int
+    ffmpeg -nostdin -v info -i "$T/snow.mp4" -framerate 30 -i "$T/png/frame-%06d.png" -lavfi \
+        "[0:v]scale=in_color_matrix=bt709:in_range=tv:flags=$flags,format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=$T/psnr.log" \
+        -f null - 2>"$T/psnr.err" || fail "quality: ffmpeg could not compare: $(tail -n 3 "$T/psnr.err")"
+    local frames worst
+    frames=$(wc -l <"$T/psnr.log")
+    worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.log" | sort -g | head -n 1)
+    [ "$frames" = 60 ] || fail "quality: $frames frames compared, not 60"
+    [ "$worst" = inf ] || awk -v w="$worst" 'BEGIN { exit !(w >= 40) }' ||
+        fail "quality: a frame keeps only $worst dB PSNR in RGB, under 40"
+    echo "video: snow.mp4 against its pictures in RGB: the worst of 60 frames $worst dB, $(stat -c %s "$T/snow.mp4") bytes for 2 s"
 }
 
 # ---- the lossless video against the pictures and the tune ---------------------------
@@ -274,7 +299,7 @@ snow.mp4.old" ] || fail "replacing: left $(ls -A "$T/old")"
 }
 
 case "$CASE" in
-    mp4) check_format mp4 h264 yuv420p aac ;;
+    mp4) check_format mp4 h264 yuv420p aac; check_quality ;;
     webm) check_format webm vp9 yuv420p opus ;;
     mkv) check_format mkv ffv1 bgr0 flac ;;
     gif) check_format gif gif bgra "" ;;
