@@ -20,13 +20,9 @@ options failed(const std::string& why) {
     return o;
 }
 
-// A whole decimal number from min_fps to max_fps, nothing else around it.
 bool parse_fps(const char* text, int& fps) {
-    if (!text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < min_fps || v > max_fps) return false;
+    long v = 0;
+    if (!parse_whole_number(text, min_fps, max_fps, v)) return false;
     fps = int(v);
     return true;
 }
@@ -52,6 +48,16 @@ bool parse_window_id(const char* text, std::uint64_t& id) {
     const unsigned long long v = std::strtoull(text, &end, base);
     if (errno || *end || v == 0) return false;
     id = v;
+    return true;
+}
+
+bool parse_whole_number(const char* text, long lo, long hi, long& out) {
+    if (!text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
     return true;
 }
 
