@@ -379,7 +379,7 @@ private:
         damage_map& damage = canvas_->damage();
         bands_.clear();
         if (direct_) {
-            damage.bands(surface_tile_w, surface_tile_h, bands_);
+            damage.bands(width_, band_rows, bands_);
         } else {
             if (damage.all()) fill_bars();
             scaler_->scale(canvas_->back_buffer().data(), damage, static_cast<std::uint32_t*>(surface_->pixels),
@@ -387,7 +387,7 @@ private:
             if (damage.all()) {
                 bands_.push_back(screen_rect{0, 0, surface_->w, surface_->h});
             } else {
-                damage.bands(scaled_tile_w, scaled_tile_h, frame_bands_);
+                damage.bands(width_, band_rows, frame_bands_);
                 for (const screen_rect& b : frame_bands_) bands_.push_back(scaler_->cover(b));
                 frame_bands_.clear();
             }
@@ -415,9 +415,7 @@ private:
         damage_map& damage = canvas_->damage();
         if (whole_) damage.add_all();
         bands_.clear();
-        // Whole rows: a band is then one run of memory, which OpenGL ES
-        // takes without a copy.
-        damage.bands(width_, texture_tile_h, bands_);
+        damage.bands(width_, band_rows, bands_);
         for (const screen_rect& b : bands_) {
             const SDL_Rect r{b.x, b.y, b.w, b.h};
             SDL_UpdateTexture(frame_, &r, frame + std::size_t(b.y) * width_ + b.x, width_ * 4);
@@ -429,11 +427,12 @@ private:
         return true;
     }
 
-    // The tiles the damage is put in: the window system pays for each
-    // rectangle it is handed as well as for each pixel (see bench/README.md).
-    static constexpr int surface_tile_w = 64, surface_tile_h = 16;
-    static constexpr int scaled_tile_w = 64, scaled_tile_h = 16;
-    static constexpr int texture_tile_h = 16;
+    // The damage goes out as bands of whole rows, in steps of band_rows:
+    // the X server pays more for each rectangle it is handed than for the
+    // pixels in it (smaller tiles cost it more, measured in
+    // bench/README.md), and a texture takes a band of whole rows as one
+    // run of memory.
+    static constexpr int band_rows = 8;
 
     int width_ = 0, height_ = 0;
     bool video_ = false;

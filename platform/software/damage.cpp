@@ -36,15 +36,21 @@ void damage_map::add(const screen_rect& r) {
     if (x0 >= x1 || y0 >= y1) return;
     first_ = std::min(first_, y0);
     last_ = std::max(last_, y1 - 1);
+    // The bits of the first and the last word: mostly one word, as most
+    // rectangles are a flake's three pixels wide.
     const int w0 = x0 / 64, w1 = (x1 - 1) / 64;
+    const std::uint64_t from = ~std::uint64_t(0) << (x0 % 64);
+    const std::uint64_t upto = ~std::uint64_t(0) >> (63 - (x1 - 1) % 64);
     for (int y = y0; y < y1; ++y) {
         marked_rows_[std::size_t(y)] = 1;
         std::uint64_t* row = bits_.data() + std::size_t(y) * words_;
-        for (int w = w0; w <= w1; ++w) {
-            const int from = w == w0 ? x0 % 64 : 0, to = w == w1 ? (x1 - 1) % 64 + 1 : 64;
-            const std::uint64_t upto = to == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1;
-            row[w] |= upto & ~((std::uint64_t(1) << from) - 1);
+        if (w0 == w1) {
+            row[w0] |= from & upto;
+            continue;
         }
+        row[w0] |= from;
+        for (int w = w0 + 1; w < w1; ++w) row[w] = ~std::uint64_t(0);
+        row[w1] |= upto;
     }
 }
 
@@ -69,6 +75,23 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
     tile_w = std::max(1, tile_w);
     tile_h = std::max(1, tile_h);
     std::vector<std::uint64_t> mask(words_);
+    // The rectangles that reach down to the current row of tiles, left to
+    // right: a run just below one of them, as wide, lengthens it.
+    std::vector<std::size_t> above, below;
+    int above_ends = -1;  // the row where those rectangles end
+    const auto add = [&](int x, int ty, int w, int h) {
+        if (ty == above_ends) {
+            while (!above.empty() && out[above.front()].x < x) above.erase(above.begin());
+            if (!above.empty() && out[above.front()].x == x && out[above.front()].w == w) {
+                out[above.front()].h += h;
+                below.push_back(above.front());
+                above.erase(above.begin());
+                return;
+            }
+        }
+        below.push_back(out.size());
+        out.push_back(screen_rect{x, ty, w, h});
+    };
     for (int ty = first_ / tile_h * tile_h; ty <= last_; ty += tile_h) {
         const int y1 = std::min(height_, ty + tile_h);
         std::fill(mask.begin(), mask.end(), 0);
@@ -80,17 +103,20 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
             for (std::size_t w = 0; w < words_; ++w) mask[w] |= r[w];
         }
         if (!any) continue;
+        below.clear();
         int run = -1;  // the first column of the run of marked tiles, or -1
         for (int tx = 0; tx < width_; tx += tile_w) {
             const int x1 = std::min(width_, tx + tile_w);
             const bool marked = any_bits(mask.data(), tx, x1);
             if (marked && run < 0) run = tx;
             if (!marked && run >= 0) {
-                out.push_back(screen_rect{run, ty, tx - run, y1 - ty});
+                add(run, ty, tx - run, y1 - ty);
                 run = -1;
             }
         }
-        if (run >= 0) out.push_back(screen_rect{run, ty, width_ - run, y1 - ty});
+        if (run >= 0) add(run, ty, width_ - run, y1 - ty);
+        above.swap(below);
+        above_ends = y1;
     }
 }
 

@@ -8,9 +8,10 @@
 //   by bands() until clear().
 // - bands() covers every marked pixel with rectangles made of whole tiles
 //   (cut off at the frame's edges): on each row of tiles, each run of
-//   marked tiles is one rectangle. Coarser tiles give fewer and larger
-//   rectangles: a window system pays for each rectangle it is handed as
-//   well as for each pixel.
+//   marked tiles is one rectangle, which becomes part of the one above
+//   when that covers the same columns and ends where it starts. Coarser
+//   tiles give fewer and larger rectangles: a window system pays for each
+//   rectangle it is handed as well as for each pixel.
 // - Plain memory, no library.
 //
 // Ownership and threads: plain values; one thread at a time.
