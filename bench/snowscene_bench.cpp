@@ -4,10 +4,15 @@
 // Compare the pairs run side by side, not the absolute times:
 //   BM_FlakeStepBaseline / BM_FlakeStep   the fast flake step's gain
 //   BM_ComposeFrame / BM_CopyFrame        composing a frame against a bare copy
-//   BM_WindowFrame / BM_StaticPresent     a whole frame in a window against
+//   BM_WindowFrame / (BM_FlakeStep + BM_ComposeFrame)
+//                                         a frame in a window against the
+//                                         frame's own work
+//   BM_WindowFrame / BM_StaticPresent     a frame in a window against
 //                                         presenting an unchanged picture
 // The window benchmarks and BM_FirstFrame need a display (run under
-// xvfb-run) and are skipped without one.
+// xvfb-run) and are skipped without one. The window is the program's, on
+// whatever screen DISPLAY names: at the frame's own size on a 1024 x 768
+// screen, scaled and letterboxed on a larger one (its label says which).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -156,6 +161,7 @@ void BM_WindowFrame(benchmark::State& state) {
         frames.present_and_step();
         frames.draw_next();
     }
+    state.SetLabel(w.screen->renderer_name());
 }
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

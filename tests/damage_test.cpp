@@ -163,6 +163,48 @@ TEST(Scaler, WeighsTheTwoSamplesBy256ths) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(window[y * 4 + x], want[x]) << x << "," << y;
 }
 
+// The rule as written in scaler.h, a channel at a time.
+std::vector<std::uint32_t> reference_scale(const std::vector<std::uint32_t>& frame, int w, int h, int tw, int th) {
+    const auto where = [](int i, int length, int n, int& at, int& next, int& f) {
+        long long u = (2LL * i + 1) * length * 128 / n - 128;
+        u = std::max(0LL, std::min(u, (length - 1) * 256LL));
+        at = int(u / 256);
+        f = int(u % 256);
+        next = std::min(at + 1, length - 1);
+    };
+    std::vector<std::uint32_t> out(std::size_t(tw) * th);
+    for (int j = 0; j < th; ++j) {
+        int y0, y1, fy;
+        where(j, h, th, y0, y1, fy);
+        for (int i = 0; i < tw; ++i) {
+            int x0, x1, fx;
+            where(i, w, tw, x0, x1, fx);
+            std::uint32_t p = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const auto ch = [&](int x, int y) { return int(frame[std::size_t(y) * w + x] >> shift & 255); };
+                const int left = (ch(x0, y0) * (256 - fy) + ch(x0, y1) * fy + 128) / 256;
+                const int right = (ch(x1, y0) * (256 - fy) + ch(x1, y1) * fy + 128) / 256;
+                p |= std::uint32_t((left * (256 - fx) + right * fx + 128) / 256) << shift;
+            }
+            out[std::size_t(j) * tw + i] = p;
+        }
+    }
+    return out;
+}
+
+TEST(Scaler, FollowsTheRuleAtAnySize) {
+    random_source pick;
+    for (int round = 0; round < 60; ++round) {
+        const int w = pick.rand(1, 40), h = pick.rand(1, 30), tw = pick.rand(1, 70), th = pick.rand(1, 50);
+        const std::vector<std::uint32_t> frame = noise(w, h, pick);
+        damage_map all(w, h);
+        all.add_all();
+        std::vector<std::uint32_t> window(std::size_t(tw) * th, sentinel);
+        frame_scaler(w, h, screen_rect{0, 0, tw, th}).scale(frame.data(), all, window.data(), std::size_t(tw));
+        ASSERT_EQ(window, reference_scale(frame, w, h, tw, th)) << w << "x" << h << " to " << tw << "x" << th;
+    }
+}
+
 struct scale_case {
     const char* name;
     int window_w, window_h;

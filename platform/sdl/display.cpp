@@ -158,7 +158,6 @@ public:
         whole_ = true;
 
         if (plan.present == present_path::window_surface && open_surface()) {
-            renderer_name_ = "window surface";
             SDL_FillRect(surface_, nullptr, 0);
             SDL_UpdateWindowSurface(window_);
         } else {
@@ -206,7 +205,13 @@ public:
         return result<bool>::ok(true);
     }
 
-    std::string renderer_name() const override { return renderer_name_; }
+    std::string renderer_name() const override {
+        if (!surface_) return renderer_name_ + " texture";
+        if (direct_) return "window surface";
+        const screen_rect& r = scaler_->to();
+        return "window surface, scaled to " + std::to_string(r.w) + " x " + std::to_string(r.h) + " of " +
+               std::to_string(surface_->w) + " x " + std::to_string(surface_->h);
+    }
 
     // display
     int width() const override { return width_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+
 namespace snow {
 
 namespace {
@@ -50,7 +52,8 @@ frame_scaler::frame_scaler(int width, int height, screen_rect to)
       columns_(samples<sample>(width, to.w)),
       rows_(samples<sample>(height, to.h)),
       first_column_(firsts(columns_, width)),
-      first_row_(firsts(rows_, height)) {}
+      first_row_(firsts(rows_, height)),
+      mixed_(std::size_t(std::max(width, 0)) + 1) {}
 
 screen_rect frame_scaler::cover(const screen_rect& r) const {
     const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
@@ -63,16 +66,58 @@ screen_rect frame_scaler::cover(const screen_rect& r) const {
     return screen_rect{to_.x + a, to_.y + c, b - a, d - c};
 }
 
+// The two rows weighed first, for the frame's columns the stretch samples
+// (into `mixed_`, indexed by column, one more at the right edge), then each
+// pixel of the stretch from the two columns it samples.
 void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t weight,
                              std::uint32_t* out, int from, int to) const {
-    const std::uint32_t last = std::uint32_t(width_ - 1);
+    if (from >= to) return;
+    const int a = int(columns_[std::size_t(from)].at);
+    const int b = std::min(int(columns_[std::size_t(to - 1)].at) + 1, width_ - 1);
+    std::uint32_t* const mixed = mixed_.data();
+    int c = a;
+#if defined(SNOWSCENE_SSE2)
+    {
+        const __m128i g = _mm_set1_epi16(short(256 - weight)), f = _mm_set1_epi16(short(weight));
+        const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128();
+        for (; c + 4 <= b + 1; c += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c));
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c));
+            const __m128i lo = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), g),
+                                            _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), f)),
+                              half),
+                8);
+            const __m128i hi = _mm_srli_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), g),
+                                            _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), f)),
+                              half),
+                8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + c), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; c <= b; ++c) mixed[c] = mix(top[c], bottom[c], weight);
+    // The last column's sample has no next: its weight is 0.
+    mixed[b + 1] = mixed[b];
+#if defined(SNOWSCENE_SSE2)
+    const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xFF000000u));
     for (int i = from; i < to; ++i) {
         const sample& s = columns_[std::size_t(i)];
-        const std::uint32_t next = std::min(s.at + 1, last);
-        const std::uint32_t upper = mix(top[s.at], top[next], s.weight);
-        const std::uint32_t lower = mix(bottom[s.at], bottom[next], s.weight);
-        out[i] = mix(upper, lower, weight) | 0xFF000000u;
+        // The two pixels side by side, as 16-bit lanes, weighed each by its
+        // own weight; then the two halves added.
+        const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + s.at)), zero);
+        const __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - s.weight)), _mm_set1_epi16(short(s.weight)));
+        const __m128i x = _mm_mullo_epi16(two, w);
+        const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_si128(x, 8)), half), 8);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(sum, zero), alpha)));
     }
+#else
+    for (int i = from; i < to; ++i) {
+        const sample& s = columns_[std::size_t(i)];
+        out[i] = mix(mixed[s.at], mixed[s.at + 1], s.weight) | 0xFF000000u;
+    }
+#endif
 }
 
 void frame_scaler::scale(const std::uint32_t* frame, const damage_map& damage, std::uint32_t* window,

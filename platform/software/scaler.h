@@ -6,9 +6,10 @@
 //   the rectangle `to` of a window's pixels, bilinear: the window pixel at
 //   column i of `to` samples the frame at u = (2i + 1) w / (2 to.w) - 1/2,
 //   floored to 1/256 of a pixel and kept within [0, w - 1] (rows alike);
-//   each channel is the two samples of each of the two rows weighed by the
-//   fraction f of 256, (a (256 - f) + b f + 128) / 256 rounded down, then
-//   the two rows weighed alike. Alpha is 255. Integers throughout: the same
+//   the two rows are weighed first, each channel of the two pixels of a
+//   column by the row's fraction f of 256: (a (256 - f) + b f + 128) / 256
+//   rounded down; then the two columns so found are weighed alike by the
+//   column's fraction. Alpha is 255. Integers throughout: the same
 //   frame gives the same pixels on every machine, and at the frame's own
 //   size every pixel is the frame's.
 // - scale() writes only the pixels of `to` whose four samples include a
@@ -57,6 +58,8 @@ private:
     // is c or more (to_.w when none); first_row_ alike. width + 1 and
     // height + 1 entries.
     std::vector<int> first_column_, first_row_;
+    // Scratch: a row of the frame with the two rows it samples weighed.
+    mutable std::vector<std::uint32_t> mixed_;
 };
 
 }  // namespace snow
