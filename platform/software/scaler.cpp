@@ -80,7 +80,9 @@ void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bott
     {
         const __m128i g = _mm_set1_epi16(short(256 - weight)), f = _mm_set1_epi16(short(weight));
         const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128();
-        for (; c + 4 <= b + 1; c += 4) {
+        // Four at a time, past b where the row goes on (a few columns more
+        // cost less than doing the last ones one by one).
+        for (; c <= b && c + 4 <= width_; c += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c));
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c));
             const __m128i lo = _mm_srli_epi16(
@@ -137,14 +139,19 @@ void frame_scaler::scale(const std::uint32_t* frame, const damage_map& damage, s
             scale_row(top, bottom, r.weight, out, 0, to_.w);
             continue;
         }
+        const auto stretch = [&](int a, int b) {
+            stretches_.push_back(stretch_run{j, first_column_[std::size_t(a)], first_column_[std::size_t(b)]});
+        };
         // The columns c whose window pixels are to be written: c or c + 1
         // is marked in either row.
         const std::uint64_t* m0 = damage.row(int(y0));
         const std::uint64_t* m1 = damage.row(int(y1));
         for (std::size_t w = 0; w < words; ++w) mask[w] = m0[w] | m1[w];
         for (std::size_t w = 0; w < words; ++w) mask[w] |= (mask[w] >> 1) | (mask[w + 1] << 63);
-        // Each run of such columns, [a, b), is one stretch of the window.
-        int c = 0;
+        // Each run of such columns, [a, b), is one stretch of the window;
+        // runs a few columns apart are taken as one, which costs less.
+        constexpr int gap = 4;
+        int c = 0, run_a = -1, run_b = -1;
         while (c < width_) {
             std::size_t w = std::size_t(c) / 64;
             std::uint64_t bits = mask[w] & (~std::uint64_t(0) << (c % 64));
@@ -154,11 +161,46 @@ void frame_scaler::scale(const std::uint32_t* frame, const damage_map& damage, s
             std::uint64_t clear = ~mask[w] & (~std::uint64_t(0) << (a % 64));
             while (!clear && ++w < words) clear = ~mask[w];
             const int b = std::min(width_, clear ? int(w * 64) + __builtin_ctzll(clear) : width_);
-            scale_row(top, bottom, r.weight, out, first_column_[std::size_t(a)],
-                      first_column_[std::size_t(std::min(b, width_))]);
+            if (run_a >= 0 && a - run_b > gap) {
+                stretch(run_a, run_b);
+                run_a = -1;
+            }
+            if (run_a < 0) run_a = a;
+            run_b = b;
             c = b;
         }
+        if (run_a >= 0) stretch(run_a, run_b);
     }
+    // The stretches lie all over the window and the frame, mostly out of
+    // the processor's caches: the memory of a few stretches ahead is asked
+    // for while one is scaled.
+    constexpr std::size_t ahead = 6;
+    const auto where = [&](const stretch_run& t, const std::uint32_t*& top, const std::uint32_t*& bottom,
+                           std::uint32_t*& out) {
+        const sample& r = rows_[std::size_t(t.row)];
+        top = frame + std::size_t(r.at) * width_;
+        bottom = frame + std::size_t(std::min(r.at + 1, std::uint32_t(height_ - 1))) * width_;
+        out = window + std::size_t(to_.y + t.row) * pitch + to_.x;
+    };
+    for (std::size_t i = 0; i < stretches_.size(); ++i) {
+        const std::uint32_t *top, *bottom;
+        std::uint32_t* out;
+#if defined(__GNUC__)
+        if (i + ahead < stretches_.size()) {
+            const stretch_run& n = stretches_[i + ahead];
+            where(n, top, bottom, out);
+            const std::uint32_t c = columns_[std::size_t(n.from)].at;
+            __builtin_prefetch(top + c);
+            __builtin_prefetch(bottom + c);
+            __builtin_prefetch(out + n.from, 1);
+            __builtin_prefetch(out + n.to - 1, 1);
+        }
+#endif
+        const stretch_run& t = stretches_[i];
+        where(t, top, bottom, out);
+        scale_row(top, bottom, rows_[std::size_t(t.row)].weight, out, t.from, t.to);
+    }
+    stretches_.clear();
 }
 
 }  // namespace snow

@@ -58,8 +58,13 @@ private:
     // is c or more (to_.w when none); first_row_ alike. width + 1 and
     // height + 1 entries.
     std::vector<int> first_column_, first_row_;
-    // Scratch: a row of the frame with the two rows it samples weighed.
+    // Scratch: a row of the frame with the two rows it samples weighed, and
+    // the stretches of the window to scale, [from, to) of a row of `to`.
     mutable std::vector<std::uint32_t> mixed_;
+    struct stretch_run {
+        int row, from, to;
+    };
+    mutable std::vector<stretch_run> stretches_;
 };
 
 }  // namespace snow
