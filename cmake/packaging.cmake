@@ -86,6 +86,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # snowscene-record --video runs it; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+# SDL draws the window's decorations under Wayland compositors that leave
+# them to the program through libdecor, which without a plugin complains on
+# every start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -61,8 +61,6 @@ public:
     virtual bool complete() const = 0;
     // Copies samples [from, from + count), all below ready(), to out.
     virtual void copy(std::size_t from, std::size_t count, std::int16_t* out) const = 0;
-    // Blocks until the whole tune is decoded.
-    virtual void wait() const = 0;
 };
 
 result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes);

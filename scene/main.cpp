@@ -18,6 +18,8 @@
 #include <windows.h>
 
 #include "platform/native_path.h"
+#else
+#include "platform/x11/mode_watcher.h"
 #endif
 
 namespace {
@@ -36,6 +38,11 @@ void report(const std::string& what) {
 
 int main(int argc, char** argv) {
     using namespace snow;
+
+#ifndef _WIN32
+    // The program started again as its own mode watcher (mode_watcher.h).
+    if (const int status = x_mode_watcher::run_if_asked(argc, argv); status >= 0) return status;
+#endif
 
     // Help, the version and a wrong argument are answered before anything
     // else happens: the display is not touched.

@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef SNOWSCENE_VERSION
-#error "SNOWSCENE_VERSION must be defined by the build"
-#endif
+#include "scene/asset_files.h"
+#include "scene/version.h"
 
 namespace snow {
 
@@ -67,19 +66,26 @@ options parse_options(int argc, const char* const* argv) {
     return o;
 }
 
+namespace {
+
+// "  NAME   what", the names padded to one column.
+std::string asset_line(const std::string& name, const char* what) {
+    return "  " + name + std::string(name.size() < 37 ? 37 - name.size() : 1, ' ') + what + "\n";
+}
+
+}  // namespace
+
 std::string help_text() {
-    return "usage: snowscene [--fps N]\n"
+    return std::string("usage: snowscene [--fps N]\n"
            "\n"
            "Shows a winter picture full screen at 1024 x 768 while snow falls, drifts and\n"
            "settles on it, and a piano tune plays in a loop. Press Escape to end it.\n"
            "Where the screen has no 1024 x 768 mode, the picture is scaled to fit, with\n"
            "black bars.\n"
            "\n"
-           "It reads four files from the folder that holds the program:\n"
-           "  imageVesk.jpg                        the picture\n"
-           "  matteVesk.png                        where the snow settles\n"
-           "  snow.png                             the flakes\n"
-           "  Quillmere-Silent night (piano).ogg   the tune\n"
+           "It reads four files from the folder that holds the program:\n") +
+           asset_line(asset_files::picture, "the picture") + asset_line(asset_files::matte, "where the snow settles") +
+           asset_line(asset_files::sprites, "the flakes") + asset_line(asset_files::tune, "the tune") +
            "\n"
            "Options:\n"
            "  --fps N      show N frames a second (1 to 1000); without it the frames\n"
@@ -89,6 +95,6 @@ std::string help_text() {
            "  --version    show the version and exit\n";
 }
 
-std::string version_text() { return std::string("snowscene ") + SNOWSCENE_VERSION + "\n"; }
+std::string version_text() { return std::string("snowscene ") + program_version + "\n"; }
 
 }  // namespace snow

@@ -1,5 +1,6 @@
-// The command line. Without arguments the program shows the scene as it
-// always has; the options below are all it takes besides.
+// The command line. Without arguments the program shows the scene full
+// screen, as fast as the machine allows; the options below are all it
+// takes besides.
 //
 //   --fps N      show N frames a second (1 to 1000) instead of as many as
 //                the machine can

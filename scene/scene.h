@@ -18,15 +18,16 @@
 #include "platform/renderer.h"
 #include "platform/result.h"
 #include "platform/sound.h"
+#include "scene/asset_files.h"
 #include "scene/flakes.h"
 
 namespace snow {
 
 struct asset_names {
-    std::string picture = "imageVesk.jpg";
-    std::string matte = "matteVesk.png";
-    std::string sprites = "snow.png";
-    std::string tune = "Quillmere-Silent night (piano).ogg";
+    std::string picture = asset_files::picture;
+    std::string matte = asset_files::matte;
+    std::string sprites = asset_files::sprites;
+    std::string tune = asset_files::tune;
 };
 
 // The platform operations start-up and the frame loop use. main (or the
@@ -92,7 +93,8 @@ void draw_frame(scene& sc, renderer& ren);
 // would have drawn had every frame been drawn.
 void step_frame(scene& sc, renderer& ren);
 
-// The frame loop's frames, drawn one flake step ahead: while a frame is
+// The frames of the loop in run(), drawn one flake step ahead (a pipeline
+// of two stages, not a loop of its own): while a frame is
 // being presented, the next step runs on a second thread, so that a frame
 // costs little more than its present. Each frame is the one draw_frame
 // would draw: the picture as it was before its step, its sprites after.
@@ -102,12 +104,12 @@ void step_frame(scene& sc, renderer& ren);
 // touches only the world, and only while present_and_step() waits for it.
 // The renderer never reads the world while the step runs: it keeps its own
 // copy of the picture, updated from the step's painted pixels between steps.
-class frame_loop {
+class frame_pipeline {
 public:
-    frame_loop(scene& sc, renderer& ren);
-    ~frame_loop();
-    frame_loop(const frame_loop&) = delete;
-    frame_loop& operator=(const frame_loop&) = delete;
+    frame_pipeline(scene& sc, renderer& ren);
+    ~frame_pipeline();
+    frame_pipeline(const frame_pipeline&) = delete;
+    frame_pipeline& operator=(const frame_pipeline&) = delete;
 
     // Draws the first frame.
     void draw_first();

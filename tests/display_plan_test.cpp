@@ -16,6 +16,7 @@ struct driver_case {
     const char* refusal;  // a part of it; "" for none
     const char* hint;
     const char* failure;  // what a failed start of SDL's video says, SDL giving "sdl's reason"
+    bool wayland;         // a seat is to be looked for before SDL starts
 };
 
 void PrintTo(const driver_case& c, std::ostream* os) { *os << c.name; }
@@ -33,20 +34,23 @@ TEST_P(DriverPlan, ChoosesTheDriverAndNamesWhatFails) {
     EXPECT_EQ(plan.refusal, "");
     EXPECT_EQ(plan.hint, c.hint);
     EXPECT_EQ(plan.failure("sdl's reason"), c.failure);
+    EXPECT_EQ(plan.wayland, c.wayland);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DriverPlan,
     testing::Values(
-        driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", ""},
-        driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3"},
+        driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", "", false},
+        driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3", false},
         driver_case{"Wayland only", {false, "", "", "wayland-1"}, "", "wayland",
-                    "no display: cannot connect to the Wayland display wayland-1"},
-        driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason"},
-        driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason"},
-        driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason"},
-        driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason"},
-        driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason"}),
+                    "no display: cannot connect to the Wayland display wayland-1", true},
+        driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Wayland asked by name", {false, "wayland", ":0", "wayland-0"}, "", "", "no display: sdl's reason",
+                    true},
+        driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
     [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
 
 // A screen as SDL reports it; each case changes what it names.

@@ -2,11 +2,13 @@
 
 #include <ostream>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <initializer_list>
 #include <set>
+#include <thread>
 
 #include "platform/sound.h"
 #include "tests/fixtures.h"
@@ -14,6 +16,11 @@
 
 namespace snow {
 namespace {
+
+// The tune thread decodes the rest in the background.
+void wait_until_complete(const tune& t) {
+    while (!t.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 double rms(const pcm& p, int channel) {
     double sum = 0;
@@ -141,7 +148,7 @@ TEST(StreamingTune, SameSamplesAsTheWholeDecode) {
         EXPECT_EQ(music.channels(), whole->channels);
         // At least the first quarter second is there at once.
         EXPECT_GE(music.ready(), std::size_t(rate) * std::size_t(music.channels()) / 4);
-        music.wait();
+        wait_until_complete(music);
         ASSERT_TRUE(music.complete());
         ASSERT_EQ(music.ready(), whole->samples.size());
         std::vector<std::int16_t> got(music.ready());
@@ -205,7 +212,7 @@ std::vector<std::int16_t> samples_of(const bytes& link) {
 }
 
 std::vector<std::int16_t> tune_samples(const tune& t) {
-    t.wait();
+    wait_until_complete(t);
     std::vector<std::int16_t> out(t.ready());
     t.copy(0, out.size(), out.data());
     return out;

@@ -5,6 +5,8 @@
 #   tools/deps.sh run      what building and running the program needs
 #   tools/deps.sh package  what building and running the program needs, plus
 #                          what making and checking the Debian package needs
+#   tools/deps.sh quick    the run group, plus what `./test.sh quick` builds
+#                          and runs (the unit tests, the benchmarks' build)
 #   tools/deps.sh test     all the above, plus tests, benchmarks and the X
 #                          tools the end-to-end tests drive
 #   tools/deps.sh assets   the above, plus what regenerating assets/ needs,
@@ -24,15 +26,19 @@ set -euo pipefail
 run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
+  libdecor-0-plugin-1-cairo
 )
+# What the unit tests and the benchmarks build with (the score's checks
+# run on Debian's python3).
+quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3)
 test_pkgs=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  "${quick_pkgs[@]}"
   xvfb xauth xdotool x11-utils imagemagick sox
   libx11-dev openbox wmctrl x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
   python3
-  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri
+  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
 # libraries from Debian's source packages and packing the zip need.
@@ -55,6 +61,7 @@ asset_pkgs=(
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   run) ;;
+  quick) want+=("${quick_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
   test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
   assets)
@@ -63,7 +70,7 @@ case "${1:-run}" in
     command -v npm >/dev/null || want+=(npm)
     ;;
   windows) want+=("${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 run|package|test|assets|windows" >&2; exit 2 ;;
+  *) echo "usage: $0 run|quick|package|test|assets|windows" >&2; exit 2 ;;
 esac
 
 missing=()

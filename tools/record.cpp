@@ -28,6 +28,7 @@
 #include "platform/sound.h"
 #include "platform/video.h"
 #include "scene/scene.h"
+#include "scene/version.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ const char* usage =
     "  grid.png        the settle grid: 255 blocked, 0 free\n"
     "  flakes.txt      one flake a line, oldest first: x y col dirx diry style sinus\n"
     "\n"
-    "  --assets DIR  where imageVesk.jpg, matteVesk.png, snow.png and the tune are\n"
+    "  --assets DIR  where the four assets are, as snowscene --help names them\n"
     "                (default: the directory of this program)\n"
     "  --frames N    frames to run (default 600; 0 gives the state after start-up)\n"
     "  --seconds S   as many frames as S seconds of video take: S x R x K\n"
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::puts("snowscene-record " SNOWSCENE_VERSION);
+            std::printf("snowscene-record %s\n", program_version);
             return 0;
         } else if (a == "--assets") {
             if (!value || !*value) return fail("--assets needs a directory");

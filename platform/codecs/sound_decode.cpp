@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -272,10 +271,6 @@ public:
             std::memcpy(out, blocks_[b].get() + at, n * sizeof(std::int16_t));
             out += n, from += n, count -= n;
         }
-    }
-
-    void wait() const override {
-        while (!complete()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:

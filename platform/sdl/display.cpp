@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,9 @@
 namespace snow {
 
 namespace {
+
+// The name the desktop's menu entry gives the program.
+constexpr const char* window_title = "Snow scene";
 
 std::string sdl_error() {
     const char* e = SDL_GetError();
@@ -82,6 +86,61 @@ bool x_window_manager_running() {
     return running;
 }
 
+// Whether the Wayland display offers a seat (the keyboard and pointer):
+// SDL's Wayland set-up reads the seat without checking for one, and dies
+// without it. Asked on a connection of its own, through the Wayland client
+// library SDL itself loads; yes, no, or -1 when that cannot be asked (the
+// display is not reached: SDL then says so).
+int wayland_has_seat(const std::string& name) {
+    void* lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return -1;
+    struct proxy;
+    using connect_fn = proxy* (*)(const char*);
+    using disconnect_fn = void (*)(proxy*);
+    using roundtrip_fn = int (*)(proxy*);
+    using marshal_fn = proxy* (*)(proxy*, std::uint32_t, const void*, ...);
+    using listener_fn = int (*)(proxy*, void (**)(void), void*);
+    using destroy_fn = void (*)(proxy*);
+    auto connect = reinterpret_cast<connect_fn>(dlsym(lib, "wl_display_connect"));
+    auto disconnect = reinterpret_cast<disconnect_fn>(dlsym(lib, "wl_display_disconnect"));
+    auto roundtrip = reinterpret_cast<roundtrip_fn>(dlsym(lib, "wl_display_roundtrip"));
+    auto marshal = reinterpret_cast<marshal_fn>(dlsym(lib, "wl_proxy_marshal_constructor"));
+    auto add_listener = reinterpret_cast<listener_fn>(dlsym(lib, "wl_proxy_add_listener"));
+    auto destroy = reinterpret_cast<destroy_fn>(dlsym(lib, "wl_proxy_destroy"));
+    const void* registry_interface = dlsym(lib, "wl_registry_interface");
+    int answer = -1;
+    if (connect && disconnect && roundtrip && marshal && add_listener && destroy && registry_interface) {
+        if (proxy* display = connect(name.empty() ? nullptr : name.c_str())) {
+            // wl_display.get_registry (request 1), then every global is
+            // announced to the registry's listener before a round trip ends.
+            if (proxy* registry = marshal(display, 1, registry_interface, nullptr)) {
+                struct seen {
+                    bool seat = false;
+                };
+                using global_fn = void (*)(void*, proxy*, std::uint32_t, const char*, std::uint32_t);
+                using remove_fn = void (*)(void*, proxy*, std::uint32_t);
+                static const struct {
+                    global_fn global;
+                    remove_fn global_remove;
+                } listener = {
+                    [](void* data, proxy*, std::uint32_t, const char* interface, std::uint32_t) {
+                        if (std::strcmp(interface, "wl_seat") == 0) static_cast<seen*>(data)->seat = true;
+                    },
+                    [](void*, proxy*, std::uint32_t) {},
+                };
+                seen globals;
+                add_listener(registry, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
+                             &globals);
+                if (roundtrip(display) >= 0) answer = globals.seat ? 1 : 0;
+                destroy(registry);
+            }
+            disconnect(display);
+        }
+    }
+    dlclose(lib);
+    return answer;
+}
+
 #endif
 
 class sdl_display_impl final : public sdl_display {
@@ -107,11 +166,17 @@ public:
         const driver_plan driver = plan_driver(session);
         if (!driver.refusal.empty()) return result<bool>::fail(driver.refusal);
         if (!driver.hint.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.hint.c_str());
+#ifndef _WIN32
+        if (driver.wayland && wayland_has_seat(session.wayland_display) == 0)
+            return result<bool>::fail("cannot open a window: the Wayland display offers no seat (no keyboard to end "
+                                      "the program with Escape)");
+#endif
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(driver.failure(sdl_error()));
         video_ = true;
 
         SDL_DisplayMode want{};
-        want.format = SDL_PIXELFORMAT_RGB888;
+        // The colour depth asked for: 32-bit colour is 8 bits a channel.
+        want.format = config.depth == 32 ? SDL_PIXELFORMAT_RGB888 : config.depth == 16 ? SDL_PIXELFORMAT_RGB565 : 0;
         want.w = config.width;
         want.h = config.height;
         want.refresh_rate = config.refresh;
@@ -150,7 +215,8 @@ public:
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         }
-        window_ = SDL_CreateWindow("", plan.x, plan.y, plan.w, plan.h, flags);
+        // Task switchers and docks show the window by its title.
+        window_ = SDL_CreateWindow(window_title, plan.x, plan.y, plan.w, plan.h, flags);
         if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
         canvas_ = std::make_unique<software_compositor>(config.width, config.height);

@@ -25,7 +25,11 @@ std::string driver_plan::failure(const std::string& reason) const {
 driver_plan plan_driver(const session_facts& session) {
     driver_plan plan;
     // Wine passes DISPLAY on; it is not Windows' business.
-    if (session.windows || !session.asked_driver.empty()) return plan;
+    if (session.windows) return plan;
+    if (!session.asked_driver.empty()) {
+        plan.wayland = session.asked_driver == "wayland";
+        return plan;
+    }
     const bool x = !session.x_display.empty();
     const bool wayland = !session.wayland_display.empty();
     // Without a session to show it on, SDL would probe Wayland (which prints
@@ -39,6 +43,7 @@ driver_plan plan_driver(const session_facts& session) {
         plan.only_display = "the X display " + session.x_display;
     } else if (wayland && !x) {
         plan.hint = "wayland";
+        plan.wayland = true;
         plan.only_display = "the Wayland display " + session.wayland_display;
     }
     return plan;

@@ -39,6 +39,9 @@ struct driver_plan {
     // display the session names, where it names only one.
     std::string failure(const std::string& reason) const;
     std::string only_display;  // "the X display :0", "the Wayland display wayland-1"
+    // SDL is to start on Wayland: the display must offer a seat first, as
+    // SDL's Wayland set-up crashes without one.
+    bool wayland = false;
 };
 
 driver_plan plan_driver(const session_facts& session);

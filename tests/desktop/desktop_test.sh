@@ -326,6 +326,10 @@ case_start() {
     launch
     wait_frames 30
     pointer_at 512 384
+    # Task switchers and docks name it.
+    local title
+    title=$(xdotool getwindowname "$(prog_window)")
+    [ "$title" = "Snow scene" ] || fail "the window's title is '$title', not 'Snow scene'"
     shot early
     compare_shot early
     # Snow may cover a few per cent; everything else is the picture.
@@ -1084,6 +1088,35 @@ case_wayland_no_gl() {
     say "stderr: $(cat "$T/err")"
     [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
     grep -q '^snowscene: cannot open a window: .*EGL' "$T/err" || fail "the message does not say what failed and why"
+    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
+}
+
+# Under weston's headless backend, which offers no seat (no keyboard, no
+# pointer): SDL's Wayland set-up would crash on the missing seat. The program
+# looks first, says in one line that there is no keyboard to end it with,
+# and ends with 1, having drawn nothing.
+case_weston_no_seat() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
+        exit 77
+    fi
+    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    unset WAYLAND_DISPLAY DISPLAY
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups weston --backend=headless-backend.so --width=1920 --height=1080 --socket=wayland-1) \
+        >"$T/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 "weston to start" test -S "$WL_RUN/wayland-1"
+    WAYLAND_DISPLAY=wayland-1
+    make_app
+    launch_as_nobody
+    expect_exit 1 10
+    say "stderr: $(cat "$T/err")"
+    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^snowscene: cannot open a window: .*no seat' "$T/err" || fail "the message does not say what is missing"
     [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
 }
 

@@ -114,6 +114,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = games ] || fail "Section is '$(field Section)'"
 # the record tool's --video needs ffmpeg, which the programs do not load
 [ "$(field Suggests)" = ffmpeg ] || fail "Suggests is '$(field Suggests)', not ffmpeg"
+[ "$(field Recommends)" = libdecor-0-plugin-1-cairo ] ||
+  fail "Recommends is '$(field Recommends)', not libdecor-0-plugin-1-cairo"
 
 # Depends: the package of every library the programs load, found here the
 # way the loader finds them.

@@ -18,15 +18,15 @@ for tool in x86_64-w64-mingw32-g++-posix icotool zip cmake; do
   command -v "$tool" >/dev/null || { echo "build.sh: $tool is missing; run tools/deps.sh windows" >&2; exit 1; }
 done
 
-version=$(sed -n -E 's/^project\(snowscene VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "build.sh: no project version in CMakeLists.txt" >&2; exit 1; }
-
 deps=$(tools/windows/deps.sh)
 
 build=build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-posix.cmake" \
   -DSNOWSCENE_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
 nice cmake --build "$build" -j"$jobs" --target snowscene snowscene-record
+# The version is the project's, as CMake read it.
+version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "build.sh: CMake gave no project version" >&2; exit 1; }
 
 # ---- The zip ----------------------------------------------------------------
 name=snowscene-$version-windows-x64
@@ -35,7 +35,8 @@ rm -rf "$build/stage" && mkdir -p "$stage/licenses"
 for exe in snowscene snowscene-record; do
   x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/$exe.exe"
 done
-cp assets/imageVesk.jpg assets/matteVesk.png assets/snow.png "assets/Quillmere-Silent night (piano).ogg" "$stage/"
+# The assets, from their one list ("role file name" a line).
+sed -n -E 's/^[a-z]+ //p' assets/names.txt | while IFS= read -r asset; do cp "assets/$asset" "$stage/"; done
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/windows/README.txt >"$stage/README.txt"
 
 # Licences: the program's own, and those of what the executables contain:
