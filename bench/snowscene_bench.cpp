@@ -125,7 +125,7 @@ void BM_ScaledFrameWork(benchmark::State& state) {
     if (!ready(state)) return;
     scene sc = *steady_state().sc;
     offscreen_display screen;
-    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/snow.png")));
+    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
     sc.picture = screen.create_picture(sc.world.background);
     screen.set_blend(blend_mode::alpha);
     screen.track_damage();
