@@ -459,7 +459,14 @@ private:
                 bands_.push_back(screen_rect{0, 0, surface_->w, surface_->h});
             } else {
                 damage.bands(width_, band_rows, frame_bands_);
-                for (const screen_rect& b : frame_bands_) bands_.push_back(scaler_->cover(b));
+                // The window's whole rows: the X server copies rows as wide
+                // as its shared image faster than parts of them, bars and
+                // all (4.1 % of a core against 6.1 % at 1920 x 1080, full
+                // strength, 60 frames a second).
+                for (const screen_rect& b : frame_bands_) {
+                    const screen_rect c = scaler_->cover(b);
+                    bands_.push_back(screen_rect{0, c.y, surface_->w, c.h});
+                }
                 frame_bands_.clear();
             }
         }
