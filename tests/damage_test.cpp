@@ -2,6 +2,7 @@
 // the bands it goes out in, and the frame scaled a changed part at a time.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -205,6 +206,27 @@ TEST(Scaler, FollowsTheRuleAtAnySize) {
     }
 }
 
+// The scene started on a 64 x 48 offscreen display from small assets
+// (with `sprites` as its sprite sheet, when given).
+struct small_scene {
+    offscreen_display screen{display_config{64, 48, 32, 60}};
+    std::optional<scene> sc;
+    std::string error;
+
+    explicit small_scene(const pixmap* sprites = nullptr) {
+        fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
+        if (sprites) a.sprites = *sprites;
+        const std::string dir = fixtures::write_assets(a, false);
+        services s;
+        s.disp = &screen;
+        s.ren = &screen;
+        s.decode_picture = &decode_pixmap_file;
+        auto r = start_up(s, dir);
+        if (r) sc = std::move(*r);
+        else error = r.error;
+    }
+};
+
 struct scale_case {
     const char* name;
     int window_w, window_h;
@@ -221,15 +243,10 @@ class ScaledFrames : public testing::TestWithParam<scale_case> {};
 // is written.
 TEST_P(ScaledFrames, APartAtATimeEqualsTheWhole) {
     const scale_case& c = GetParam();
-    fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
-    const std::string dir = fixtures::write_assets(a, false);
-    offscreen_display screen(display_config{64, 48, 32, 60});
-    services s;
-    s.disp = &screen;
-    s.ren = &screen;
-    s.decode_picture = &decode_pixmap_file;
-    auto sc = start_up(s, dir);
-    ASSERT_TRUE(sc) << sc.error;
+    small_scene rig;
+    ASSERT_TRUE(rig.sc) << rig.error;
+    offscreen_display& screen = rig.screen;
+    std::optional<scene>& sc = rig.sc;
     screen.track_damage();
 
     const frame_scaler scaler(64, 48, c.to);
@@ -291,16 +308,12 @@ TEST(Scaler, CoverHoldsEveryPixelAChangeReaches) {
 // drawn (a clear, the picture alone, the scene's frames, a picture at a
 // place, sprites masked), and ordinary frames are not marked whole.
 TEST(CompositorDamage, MarksEveryPixelThatChanged) {
-    fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
-    a.sprites = fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
-    const std::string dir = fixtures::write_assets(a, false);
-    offscreen_display screen(display_config{64, 48, 32, 60});
-    services s;
-    s.disp = &screen;
-    s.ren = &screen;
-    s.decode_picture = &decode_pixmap_file;
-    auto sc = start_up(s, dir);
-    ASSERT_TRUE(sc) << sc.error;
+    const pixmap sheet =
+        fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
+    small_scene rig(&sheet);
+    ASSERT_TRUE(rig.sc) << rig.error;
+    offscreen_display& screen = rig.screen;
+    std::optional<scene>& sc = rig.sc;
     const image_id patch =
         screen.create_picture(fixtures::make_pixmap(10, 7, 3, [](int x, int y, int c) { return x * 20 + y * 9 + c; }));
     screen.track_damage();
