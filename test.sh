@@ -25,13 +25,14 @@ asset() { sed -n -E "s/^$1 //p" assets/names.txt; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
   cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
-  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact'
+  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact|web'
   exit 0
 fi
 cmake --build build -j"$jobs"
 # (The exactness tests are among the unit tests already: the label exact
-# runs them again only in the build below.)
-ctest --test-dir build --output-on-failure -j"$jobs" -LE exact
+# runs them again only in the build below. The web tests come last, with
+# the web build they test.)
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'exact|web'
 
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_SCALAR=ON -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
@@ -57,7 +58,7 @@ cmake --build build-asan -j"$jobs"
 printf 'leak:vorbis_encode_setup_init\n' >build-asan/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak' -E bad_inputs_program
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak|web' -E bad_inputs_program
 san_assets=build-asan/san-assets
 rm -rf "$san_assets" build-asan/san-out
 if [ -f "assets/$(asset picture)" ] && [ -f "assets/$(asset matte)" ] && [ -f "assets/$(asset sprites)" ]; then
@@ -107,3 +108,13 @@ done
 tools/windows/build.sh
 cmake --build build -j"$jobs" --target snowscene-record desktop-shot-compare
 bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene-record build/tests/desktop-shot-compare
+
+# ---- Web ----------------------------------------------------------------------
+# The page, built as WebAssembly with Debian's emscripten (the decoders'
+# libraries once per machine, from Debian's source packages, into a cache
+# outside the tree): the record tool under Node.js writes the same bytes as
+# the Linux one over 20000 frames; the page, in Debian's chromium, shows the
+# record tool's frames, plays the tune after a click, names a broken asset,
+# runs as a single file from disk and fits a phone.
+tools/web/build.sh
+ctest --test-dir build --output-on-failure -L web

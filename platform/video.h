@@ -21,10 +21,15 @@
 //   for and the temporary file removed: nothing is left under the video's
 //   name or beside it, and a file that had the name is as it was.
 //
-// Ownership: the writer shares the tune; the frames are read during the
-// call only.
+// Ownership: the writer shares the decoded samples it is given
+// (video_request::sound) until it is destroyed; the frames are read during
+// the call only.
 // Threads: one thread uses a writer; the writer may run threads of its own
-// (the sound track, the encoder's messages) while it is open.
+// (the sound track, the encoder's messages) while it is open. It changes
+// nothing process-wide: the temporary file gets the mode a new file gets
+// (the system applies the umask, which is neither read nor changed), and a
+// SIGPIPE from writing to an encoder that has gone is held back in the
+// writing thread and taken away, not ignored for the whole process.
 //
 // Implementations: platform/ffmpeg/ (the ffmpeg program through pipes; the
 // part that starts it and talks to it is POSIX, writer_posix.cpp).

@@ -395,6 +395,17 @@ std::int32_t snow_world::update_flakes_baseline() {
 // differently in the last bit (glibc's differs from the correctly rounded
 // value for about one float-degree angle in ten thousand). The tests run the
 // record tool on Linux and, under Wine, the Windows build: the same files.
+//
+// WebAssembly (the page, built with emscripten's clang) keeps all of it: its
+// f32 and f64 are IEEE 754 binary32 and binary64, each instruction rounds
+// once to nearest even in its own type and there is no other rounding mode
+// to select; its floating point has no wider type, so FLT_EVAL_METHOD is 0;
+// baseline WebAssembly has no fused multiply-add instruction to contract
+// into, and the build says -ffp-contract=off there too. Only NaN bit
+// patterns may differ between engines, and the step makes no NaN. The
+// record tool built as WebAssembly and run by Node.js writes the native
+// one's files byte for byte over 20000 frames (tests/web), and the page's
+// canvas equals the native frame.png.
 
 namespace {
 

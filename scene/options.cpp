@@ -18,13 +18,9 @@ options failed(const std::string& why) {
     return o;
 }
 
-// A whole decimal number from min_fps to max_fps, nothing else around it.
 bool parse_fps(const char* text, int& fps) {
-    if (!text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < min_fps || v > max_fps) return false;
+    long v = 0;
+    if (!parse_whole_number(text, min_fps, max_fps, v)) return false;
     fps = int(v);
     return true;
 }
@@ -36,6 +32,16 @@ std::string bad_fps(const char* value) {
 }
 
 }  // namespace
+
+bool parse_whole_number(const char* text, long lo, long hi, long& out) {
+    if (!text || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
 
 options parse_options(int argc, const char* const* argv) {
     options o;

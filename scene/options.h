@@ -26,8 +26,14 @@ struct options {
     std::string error;  // for action::error: one line naming the argument
 };
 
+// Frames a second, for the program's --fps and the record tool's video.
 constexpr int min_fps = 1;
 constexpr int max_fps = 1000;
+
+// A whole decimal number from lo to hi and nothing else: digits only (no
+// sign, no space, no other text around them). The one parser of numbers on
+// the command lines of the program and the record tool.
+bool parse_whole_number(const char* text, long lo, long hi, long& out);
 
 options parse_options(int argc, const char* const* argv);
 

@@ -138,6 +138,13 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         {"--seconds 1e400 --video " + out + "/a.mkv", "--seconds needs"},
         {"--frames 30 --seconds 1 --video " + out + "/a.mkv", "--frames or --seconds, not both"},
         {"--fps 0 --video " + out + "/a.mkv", "--fps needs"},
+        {"--fps 1001 --video " + out + "/a.mkv", "--fps needs a whole number from 1 to 1000"},
+        // 1000 is taken: what stops this one is its length.
+        {"--fps 1000 --seconds 0.0004 --video " + out + "/a.mkv", "--seconds is less than one video frame"},
+        {"--fps +30 --video " + out + "/a.mkv", "--fps needs"},
+        {"--frames \" 5\"", "--frames needs"},
+        {"--frames +5", "--frames needs"},
+        {"--every 5x", "--every needs"},
         {"--video", "--video needs"},
         {"--frames 3 --every 4 --video " + out + "/a.mkv", "the video would have no frames"},
         {"--seconds 0.01 --fps 30 --video " + out + "/a.mkv", "less than one video frame"},

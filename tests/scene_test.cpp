@@ -323,6 +323,47 @@ TEST(FrameLoop, FrameShowsTheBackgroundWithTheSpritesOver) {
     EXPECT_GT(white, 0);
 }
 
+// Each frame against one built here from the rule alone, not by the
+// compositor: the background as it was before the frame's step, then the
+// step's sprites blended over it in order, source-over rounded per channel.
+// The matte's band makes the snow settle and paint from early on.
+TEST(FrameLoop, EachFrameIsThePictureBeforeItsStepWithItsSpritesOver) {
+    const fixtures::asset_set assets = fixtures::small_assets(64, 48, 30, 40);
+    const std::string dir = fixtures::write_assets(assets);
+    const pixmap sheet = make_drawable(*decode_pixmap_file(dir + "/snow.png"));
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    auto blend = [](std::uint32_t src, std::uint32_t dst) {
+        const std::uint32_t a = src >> 24;
+        std::uint32_t out = 0xFF000000u;
+        for (int shift : {0, 8, 16}) {
+            const std::uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+            out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+    };
+    int painted_frames = 0;
+    for (int k = 1; k <= 400; ++k) {
+        const pixmap before = sc->world.background;
+        draw_frame(*sc, r.screen);
+        painted_frames += !sc->world.painted.empty();
+        std::vector<std::uint32_t> want(64 * 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) want[std::size_t(y) * 64 + x] = 0xFF000000u | read_pixel(before, x, y);
+        for (const sprite_draw& d : sc->world.sprites)
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const int px = d.x + x, py = d.y + y;
+                    if (px < 0 || py < 0 || px >= 64 || py >= 48) continue;
+                    std::uint32_t& dst = want[std::size_t(py) * 64 + px];
+                    dst = blend(read_pixel(sheet, d.sx + x, d.sy + y), dst);
+                }
+        ASSERT_TRUE(r.screen.back_buffer() == want) << "frame " << k;
+    }
+    EXPECT_GT(painted_frames, 20) << "the snow should have settled and painted";
+}
+
 // ---- The compositor -------------------------------------------------------------
 
 TEST(Compositor, AlphaBlendsAndMaskCutsAt128) {

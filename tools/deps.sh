@@ -14,9 +14,14 @@
 #                          cache once and checked (tools/assets/piano_samples.py)
 #   tools/deps.sh windows  the run group, plus the Windows cross build
 #                          (tools/windows/build.sh)
+#   tools/deps.sh web      the run group, plus the WebAssembly build
+#                          (tools/web/build.sh) and its tests in chromium,
+#                          with the tests' npm packages (puppeteer-core,
+#                          pinned by tests/web/package-lock.json) installed
+#                          into a cache once (tools/web/node_modules.sh)
 #
-# test includes package, windows and Wine: test.sh builds the Debian package
-# and the Windows programs, and runs them.
+# test includes package, windows, Wine and web: test.sh builds the Debian
+# package, the Windows programs and the page, and runs them.
 #
 # Only missing packages are installed; a machine that has them all (and,
 # for assets, the samples in its cache) is left alone and no network is
@@ -29,8 +34,9 @@ run_pkgs=(
   libdecor-0-plugin-1-cairo
 )
 # What the unit tests and the benchmarks build with (the score's checks
-# run on Debian's python3).
-quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3)
+# run on Debian's python3, the sampler's and the tune's measures' checks
+# with its numpy and scipy).
+quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-scipy)
 test_pkgs=(
   "${quick_pkgs[@]}"
   xvfb xauth xdotool x11-utils imagemagick sox
@@ -49,6 +55,13 @@ windows_pkgs=(
   dpkg-dev cmake make nasm icoutils zip
 )
 wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
+# Debian's emscripten (its tools want Debian's node-acorn), what building
+# the libraries from Debian's source packages and packing the zip need, and
+# the browser the page's tests drive.
+web_pkgs=(
+  emscripten node-acorn dpkg-dev cmake make zip python3
+  chromium fonts-dejavu-core
+)
 # cpack's DEB generator finds the programs with file(1) and their Depends
 # with dpkg-shlibdeps (dpkg-dev); the package is checked with lintian and
 # appstreamcli.
@@ -65,14 +78,19 @@ case "${1:-run}" in
   run) ;;
   quick) want+=("${quick_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}" "${web_pkgs[@]}") ;;
   assets)
     want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${asset_pkgs[@]}")
     # Node.js brings npm on some machines; Debian packages it apart.
     command -v npm >/dev/null || want+=(npm)
     ;;
   windows) want+=("${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 run|quick|package|test|assets|windows" >&2; exit 2 ;;
+  web) want+=("${web_pkgs[@]}") ;;
+  *) echo "usage: $0 run|quick|package|test|assets|windows|web" >&2; exit 2 ;;
+esac
+case "${1:-run}" in
+  # Node.js brings npm on some machines; Debian packages it apart.
+  test|web) command -v npm >/dev/null || want+=(npm) ;;
 esac
 
 missing=()
@@ -91,6 +109,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
+case "${1:-run}" in
+  test|web) "$(dirname "${BASH_SOURCE[0]}")/web/node_modules.sh" >/dev/null ;;
+esac
 if [ "${1:-run}" = assets ]; then
   # Fetches only what the cache lacks; a package whose integrity is not
   # the pinned one is refused.

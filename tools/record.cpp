@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
+#include "scene/options.h"
 #include "scene/scene.h"
 #include "scene/version.h"
 
@@ -61,7 +63,7 @@ const char* usage =
     "  --help        this text\n"
     "  --version     the version\n";
 
-struct options {
+struct record_options {
     std::string assets;
     long frames = 600;
     double seconds = 0;  // when given, sets frames
@@ -78,15 +80,7 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-bool parse_count(const char* text, long min, long& out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < min) return false;
-    out = v;
-    return true;
-}
+bool parse_count(const char* text, long min, long& out) { return parse_whole_number(text, min, LONG_MAX, out); }
 
 #ifdef _WIN32
 const char* const separators = "/\\";
@@ -217,7 +211,7 @@ int main(int argc, char** argv) {
     for (std::string& a : args) arg_pointers.push_back(&a[0]);
     if (!args.empty()) argc = int(args.size()), argv = arg_pointers.data();
 #endif
-    options opt;
+    record_options opt;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -246,7 +240,9 @@ int main(int argc, char** argv) {
             if (!value || !*value) return fail("--video needs a file name");
             opt.video = value, ++i;
         } else if (a == "--fps") {
-            if (!parse_count(value, 1, opt.fps) || opt.fps > 1000) return fail("--fps needs a whole number from 1 to 1000");
+            if (!parse_whole_number(value, min_fps, max_fps, opt.fps))
+                return fail("--fps needs a whole number from " + std::to_string(min_fps) + " to " +
+                            std::to_string(max_fps));
             ++i;
         } else {
             std::fprintf(stderr, "snowscene-record: unknown option '%s'\n%s", a.c_str(), usage);

@@ -6,6 +6,7 @@
 // its own, so that Ctrl+C on the terminal reaches only this program, which
 // then stops it.
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,11 +69,47 @@ bool make_pipe(fd_holder& read_end, fd_holder& write_end) {
 
 // Writes all of `size` bytes; false with errno on failure. An interrupted
 // write goes on unless `stop` says otherwise.
+// A write to a pipe whose reader has gone raises SIGPIPE at the thread
+// that wrote. While a writer writes, that thread holds SIGPIPE back, and a
+// SIGPIPE its write raised is taken away again before the thread lets
+// signals through: the write fails with EPIPE instead, and how the rest of
+// the process handles SIGPIPE is left as it is.
+class sigpipe_held {
+public:
+    sigpipe_held() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        already_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~sigpipe_held() {
+        if (raised_ && !already_pending_) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    void raised() { raised_ = true; }
+
+private:
+    sigset_t pipe_, old_;
+    bool already_pending_ = false, raised_ = false;
+};
+
 bool write_all(int fd, const unsigned char* data, std::size_t size, const std::function<bool()>& stop) {
+    sigpipe_held held;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR && !(stop && stop())) continue;
+            if (errno == EPIPE) {
+                const int e = errno;
+                held.raised();
+                errno = e;
+            }
             return false;
         }
         data += n;
@@ -78,6 +117,12 @@ bool write_all(int fd, const unsigned char* data, std::size_t size, const std::f
     }
     return true;
 }
+
+// A new file of that name, opened for writing, with the mode a new file
+// gets (0666 less the umask, applied by the system: the umask is not read
+// or changed here, which would race other threads creating files); -1 with
+// errno if it cannot be made.
+int create_exclusive(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
     if (from.empty()) return;
@@ -134,23 +179,24 @@ bool posix_video_writer::start(const video_request& r, std::string& error) {
     const std::string name = path_.substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t dot = name.rfind('.');
     const std::string ext = name.substr(dot);
-    std::string pattern = dir + "." + name.substr(0, dot) + ".part-XXXXXX" + ext;
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_holder temp(::mkstemps(buf.data(), int(ext.size())));
+    // Six random letters, drawn again should the name be taken.
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    fd_holder temp;
+    std::string candidate;
+    for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
+        std::string tag;
+        for (int i = 0; i < 6; ++i) tag += letters[random() % (sizeof letters - 1)];
+        candidate = dir + "." + name.substr(0, dot) + ".part-" + tag + ext;
+        temp.fd = create_exclusive(candidate);
+        if (temp.fd < 0 && errno != EEXIST) break;
+    }
     if (temp.fd < 0) {
         const int e = errno;
         return cannot((dir.empty() ? std::string(".") : dir.substr(0, dir.size() - 1)) + ": " + errno_text(e));
     }
-    temp_ = buf.data();
-    // The mode a new file gets; mkstemps made it private.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(temp.fd, 0666 & ~mask);
+    temp_ = candidate;
     temp.reset();
-
-    // Writes to a pipe whose reader has gone fail with EPIPE instead.
-    std::signal(SIGPIPE, SIG_IGN);
 
     const bool sound = has_sound(r.format) && r.sound && r.sound->channels > 0 && !r.sound->samples.empty();
     video_stream vs;

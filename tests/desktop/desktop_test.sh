@@ -679,6 +679,45 @@ case_mode_restore() {
     done
 }
 
+# The watcher itself, started as the program starts it (the program's own
+# executable with the watcher's arguments and its end of a socket), driven
+# by hand: it answers once it has saved the screen's configuration. Told
+# that the program gave the mode back, it leaves the screen as it finds it,
+# even in another mode than the one it saved; left without a word (the
+# program gone), it puts the saved mode back.
+case_mode_watcher() {
+    start_xorg_dummy
+    make_app
+    current() { xrandr --current | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
+    local how
+    for how in done gone; do
+        /usr/bin/python3 - "$APP/snowscene" "$how" "$T" <<'PY' || fail "$how: the watcher did not behave"
+import socket, subprocess, sys, time
+program, how, tmp = sys.argv[1:4]
+ours, theirs = socket.socketpair()
+watcher = subprocess.Popen([program, "--x-mode-watcher", str(theirs.fileno())], pass_fds=[theirs.fileno()])
+theirs.close()
+ours.settimeout(5)
+if ours.recv(1) != b"w":
+    sys.exit("no answer from the watcher")
+# The mode changes while the watcher watches (as the program's switch does).
+subprocess.run(["xrandr", "-s", "1024x768"], check=True)
+if how == "done":
+    ours.send(b"d")
+ours.close()
+watcher.wait(timeout=5)
+PY
+        sleep 0.5
+        case $how in
+            done) [ "$(current)" = 1024x768 ] || fail "told the program was done, the watcher touched the screen ($(current))" ;;
+            gone) [ "$(current)" = 1280x1024 ] || fail "the program gone, the watcher left the screen at $(current)" ;;
+        esac
+        say "$how: the screen is $(current) after the watcher"
+        xrandr -s 1280x1024
+    done
+}
+
 # gone PID: the process has ended (a zombie left to a parent that does not
 # reap it counts as ended).
 gone() { ! awk '$3 != "Z" {found = 1} END {exit !found}' "/proc/$1/stat" 2>/dev/null; }

@@ -87,7 +87,32 @@ check_format() {
     else
         [ -z "$(probe "$f" a stream=codec_name)" ] || fail "$ext: a sound track in a silent format"
     fi
-    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each"
+    if [ "$pix" = yuv420p ]; then
+        # One matrix, and every tag a player needs to turn it back into RGB.
+        got=$(probe "$f" v:0 stream=color_space,color_primaries,color_transfer,color_range)
+        want="color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 "
+        [ "$got" = "$want" ] || fail "$ext: the colours are tagged '$got', expected '$want'"
+    fi
+    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each, colours tagged"
+}
+
+# ---- the MP4's frames against the pictures, as a viewer sees them -------------------
+# Decoded back to RGB by the matrix its tags name, every frame keeps at
+# least 40 dB PSNR against the record tool's picture of the same frame.
+check_quality() {
+    "$RECORD" --frames 600 --every 10 --fps 30 --video "$T/snow.mp4" --out "$T/png" 2>"$T/err" ||
+        fail "quality: the record tool failed: $(cat "$T/err")"
+    local flags=bicubic+accurate_rnd+full_chroma_int
+    ffmpeg -nostdin -v info -i "$T/snow.mp4" -framerate 30 -i "$T/png/frame-%06d.png" -lavfi \
+        "[0:v]scale=in_color_matrix=bt709:in_range=tv:flags=$flags,format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=$T/psnr.log" \
+        -f null - 2>"$T/psnr.err" || fail "quality: ffmpeg could not compare: $(tail -n 3 "$T/psnr.err")"
+    local frames worst
+    frames=$(wc -l <"$T/psnr.log")
+    worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.log" | sort -g | head -n 1)
+    [ "$frames" = 60 ] || fail "quality: $frames frames compared, not 60"
+    [ "$worst" = inf ] || awk -v w="$worst" 'BEGIN { exit !(w >= 40) }' ||
+        fail "quality: a frame keeps only $worst dB PSNR in RGB, under 40"
+    echo "video: snow.mp4 against its pictures in RGB: the worst of 60 frames $worst dB, $(stat -c %s "$T/snow.mp4") bytes for 2 s"
 }
 
 # ---- the lossless video against the pictures and the tune ---------------------------
@@ -179,6 +204,25 @@ SH
     chmod +x "$T/fake/ffmpeg"
 }
 
+# A stand-in for ffmpeg that reads everything it is given (the frames and
+# the sound track), writes part of its file and then fails: the end of the
+# frames comes through, yet the video is not complete.
+failing_ffmpeg() {
+    mkdir -p "$T/failing"
+    cat >"$T/failing/ffmpeg" <<'SH'
+#!/bin/sh
+for a; do out=$a; done
+out=${out#file:}
+cat <&3 >/dev/null &
+cat >/dev/null
+wait
+echo partial >"$out"
+echo "[mp4 @ 0x1] cannot write the trailer" >&2
+exit 1
+SH
+    chmod +x "$T/failing/ffmpeg"
+}
+
 check_safety() {
     local R=("$RECORD" --frames 60)
     mkdir "$T/ok" "$T/old"
@@ -202,6 +246,10 @@ check_safety() {
     fake_ffmpeg
     expect_failure "ffmpeg failing part way" "ffmpeg stopped: [libx264 @ 0x1] the encoder gave up" "$T/old/snow.mp4" \
         env PATH="$T/fake:$PATH" "$RECORD" --frames 300 --video "$T/old/snow.mp4"
+
+    failing_ffmpeg
+    expect_failure "ffmpeg failing at the end" "ffmpeg failed (exit status 1): [mp4 @ 0x1] cannot write the trailer" \
+        "$T/old/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/old/snow.mp4"
 
     # Ctrl+C once ffmpeg is writing: the tool stops it and removes its file.
     for video in "$T/ok/snow.webm" "$T/old/snow.mp4"; do
@@ -251,7 +299,7 @@ snow.mp4.old" ] || fail "replacing: left $(ls -A "$T/old")"
 }
 
 case "$CASE" in
-    mp4) check_format mp4 h264 yuv420p aac ;;
+    mp4) check_format mp4 h264 yuv420p aac; check_quality ;;
     webm) check_format webm vp9 yuv420p opus ;;
     mkv) check_format mkv ffv1 bgr0 flac ;;
     gif) check_format gif gif bgra "" ;;
