@@ -105,7 +105,8 @@ void BM_ComposeFrame(benchmark::State& state) {
     if (!ready(state)) return;
     const scene& sc = *steady_state().sc;
     offscreen_display screen;
-    const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
+    const image_id sheet =
+        screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
     const image_id picture = screen.create_picture(sc.world.background);
     screen.set_blend(blend_mode::alpha);
     for (auto _ : state) {

@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
     // The still picture: a gradient.
     std::vector<uint32_t> picture(size_t(W) * H), frame;
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) picture[size_t(y) * W + x] = 0xFF000000u | uint32_t(y * 255 / H) << 8 | uint32_t(x * 255 / W);
+        for (int x = 0; x < W; ++x)
+            picture[size_t(y) * W + x] = 0xFF000000u | uint32_t(y * 255 / H) << 8 | uint32_t(x * 255 / W);
     frame = picture;
     for (int i = 0; i < 2; ++i) {
         bufs[i].b = wl_shm_pool_create_buffer(pool, int(size * i), W, H, W * 4, WL_SHM_FORMAT_XRGB8888);

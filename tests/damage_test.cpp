@@ -18,7 +18,9 @@
 
 namespace snow {
 
-void PrintTo(const screen_rect& r, std::ostream* os) { *os << "{" << r.x << "," << r.y << "," << r.w << "," << r.h << "}"; }
+void PrintTo(const screen_rect& r, std::ostream* os) {
+    *os << "{" << r.x << "," << r.y << "," << r.w << "," << r.h << "}";
+}
 
 namespace {
 
@@ -53,17 +55,42 @@ INSTANTIATE_TEST_SUITE_P(
         bands_case{"cut off at the bottom right", 10, 10, {{8, 8, 5, 5}}, 4, 4, {{8, 8, 2, 2}}},
         bands_case{"wholly outside", 10, 10, {{10, 0, 3, 3}, {0, -3, 3, 3}}, 4, 4, {}},
         bands_case{"whole rows", 64, 32, {{3, 1, 3, 3}, {40, 20, 3, 1}}, 64, 8, {{0, 0, 64, 8}, {0, 16, 64, 8}}},
-        bands_case{"rows of tiles in a row merge", 64, 32, {{3, 1, 3, 3}, {40, 9, 3, 1}, {0, 16, 1, 1}}, 64, 8,
+        bands_case{"rows of tiles in a row merge",
+                   64,
+                   32,
+                   {{3, 1, 3, 3}, {40, 9, 3, 1}, {0, 16, 1, 1}},
+                   64,
+                   8,
                    {{0, 0, 64, 24}}},
-        bands_case{"one band goes on below, the other not", 32, 16, {{0, 0, 1, 1}, {20, 0, 1, 1}, {20, 8, 1, 1}}, 8, 8,
+        bands_case{"one band goes on below, the other not",
+                   32,
+                   16,
+                   {{0, 0, 1, 1}, {20, 0, 1, 1}, {20, 8, 1, 1}},
+                   8,
+                   8,
                    {{0, 0, 8, 8}, {16, 0, 8, 16}}},
-        bands_case{"a wider run below does not merge", 32, 16, {{0, 0, 1, 1}, {0, 8, 9, 1}}, 8, 8,
+        bands_case{"a wider run below does not merge",
+                   32,
+                   16,
+                   {{0, 0, 1, 1}, {0, 8, 9, 1}},
+                   8,
+                   8,
                    {{0, 0, 8, 8}, {0, 8, 16, 8}}},
-        bands_case{"a run below the second of two", 32, 16, {{0, 0, 1, 1}, {20, 0, 1, 1}, {16, 8, 1, 1}}, 8, 8,
+        bands_case{"a run below the second of two",
+                   32,
+                   16,
+                   {{0, 0, 1, 1}, {20, 0, 1, 1}, {16, 8, 1, 1}},
+                   8,
+                   8,
                    {{0, 0, 8, 8}, {16, 0, 8, 16}}},
         bands_case{"a last tile cut off by the frame", 100, 8, {{99, 0, 1, 1}}, 32, 8, {{96, 0, 4, 8}}},
         bands_case{"a mark across several words, exactly", 200, 4, {{10, 2, 150, 1}}, 1, 1, {{10, 2, 150, 1}}},
-        bands_case{"across words, with a gap", 200, 1, {{0, 0, 64, 1}, {65, 0, 63, 1}}, 1, 1,
+        bands_case{"across words, with a gap",
+                   200,
+                   1,
+                   {{0, 0, 64, 1}, {65, 0, 63, 1}},
+                   1,
+                   1,
                    {{0, 0, 64, 1}, {65, 0, 63, 1}}}),
     [](const testing::TestParamInfo<bands_case>& i) { return "case" + std::to_string(i.index); });
 
@@ -112,7 +139,8 @@ TEST(Bands, CoverEveryMarkAndNoCleanTile) {
                 for (int tx = b.x; tx < b.x + b.w; tx += tw) {
                     bool any = false;
                     for (int y = ty; y < std::min({h, ty + th, b.y + b.h}); ++y)
-                        for (int x = tx; x < std::min({w, tx + tw, b.x + b.w}); ++x) any |= marked[std::size_t(y) * w + x] != 0;
+                        for (int x = tx; x < std::min({w, tx + tw, b.x + b.w}); ++x)
+                            any |= marked[std::size_t(y) * w + x] != 0;
                     EXPECT_TRUE(any) << "round " << round << ": a clean tile at " << tx << "," << ty;
                 }
             }
@@ -222,8 +250,10 @@ struct small_scene {
         s.ren = &screen;
         s.decode_picture = &decode_pixmap_file;
         auto r = start_up(s, dir);
-        if (r) sc = std::move(*r);
-        else error = r.error;
+        if (r)
+            sc = std::move(*r);
+        else
+            error = r.error;
     }
 };
 
@@ -288,7 +318,8 @@ TEST(Scaler, CoverHoldsEveryPixelAChangeReaches) {
             scaler.scale(frame.data(), all, before.data(), 60);
             const screen_rect r{pick.rand(-3, 31), pick.rand(-3, 23), pick.rand(1, 8), pick.rand(1, 8)};
             for (int y = std::max(0, r.y); y < std::min(24, r.y + r.h); ++y)
-                for (int x = std::max(0, r.x); x < std::min(32, r.x + r.w); ++x) frame[std::size_t(y) * 32 + x] ^= 0xFFFFFFu;
+                for (int x = std::max(0, r.x); x < std::min(32, r.x + r.w); ++x)
+                    frame[std::size_t(y) * 32 + x] ^= 0xFFFFFFu;
             scaler.scale(frame.data(), all, after.data(), 60);
             const screen_rect c = scaler.cover(r);
             for (int y = 0; y < 40; ++y) {
@@ -339,7 +370,8 @@ TEST(CompositorDamage, MarksEveryPixelThatChanged) {
         for (int y = 0; y < 48; ++y) {
             if (!d.row_marked(y)) continue;
             for (int x = 0; x < 64; ++x) {
-                if (d.all() || (d.row(y)[x / 64] >> (x % 64) & 1)) shown[std::size_t(y) * 64 + x] = now[std::size_t(y) * 64 + x];
+                if (d.all() || (d.row(y)[x / 64] >> (x % 64) & 1))
+                    shown[std::size_t(y) * 64 + x] = now[std::size_t(y) * 64 + x];
             }
         }
         d.clear();

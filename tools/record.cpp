@@ -174,7 +174,8 @@ public:
         const int filled = int(double(width) * double(done) / double(total_));
         std::string bar(std::size_t(filled), '#');
         bar.append(std::size_t(width - filled), '.');
-        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left\033[K", bar.c_str(), done, total_, fps, left);
+        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left\033[K", bar.c_str(), done, total_, fps,
+                     left);
         if (done == total_) std::fputc('\n', stderr);
         std::fflush(stderr);
     }

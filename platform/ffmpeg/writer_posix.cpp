@@ -122,7 +122,9 @@ bool write_all(int fd, const unsigned char* data, std::size_t size, const std::f
 // gets (0666 less the umask, applied by the system: the umask is not read
 // or changed here, which would race other threads creating files); -1 with
 // errno if it cannot be made.
-int create_exclusive(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+int create_exclusive(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
     if (from.empty()) return;
@@ -377,7 +379,8 @@ bool posix_video_writer::finish() {
     for (;;) {
         const pid_t w = ::waitpid(pid_, &status_, WNOHANG);
         if (w == pid_) break;
-        if (w < 0 && errno != EINTR) return fail("cannot write " + path_ + ": waiting for ffmpeg: " + errno_text(errno));
+        if (w < 0 && errno != EINTR)
+            return fail("cannot write " + path_ + ": waiting for ffmpeg: " + errno_text(errno));
         if (cancelled_ && cancelled_()) return fail("interrupted: " + path_ + " was not written");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

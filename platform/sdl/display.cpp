@@ -76,7 +76,8 @@ bool x_window_manager_running() {
     auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
     auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
     auto root_window = reinterpret_cast<Window (*)(Display*)>(dlsym(lib, "XDefaultRootWindow"));
-    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(lib, "XGetWindowAttributes"));
+    auto attributes =
+        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(lib, "XGetWindowAttributes"));
     bool running = true;
     if (open_display && close_display && root_window && attributes) {
         if (Display* d = open_display(nullptr)) {
@@ -132,7 +133,8 @@ int wayland_has_seat(const std::string& name) {
                     [](void*, proxy*, std::uint32_t) {},
                 };
                 seen globals;
-                add_listener(registry, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
+                add_listener(registry,
+                             reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
                              &globals);
                 if (roundtrip(display) >= 0) answer = globals.seat ? 1 : 0;
                 destroy(registry);
@@ -174,10 +176,12 @@ public:
         if (!driver.hint.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.hint.c_str());
 #ifndef _WIN32
         if (driver.wayland && wayland_has_seat(session.wayland_display) == 0)
-            return result<bool>::fail("cannot open a window: the Wayland display offers no seat (no keyboard to end "
-                                      "the program with Escape)");
+            return result<bool>::fail(
+                "cannot open a window: the Wayland display offers no seat (no keyboard to end "
+                "the program with Escape)");
 #endif
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(driver.failure(sdl_error()));
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return result<bool>::fail(driver.failure(sdl_error()));
         video_ = true;
 
         SDL_DisplayMode want{};
@@ -191,10 +195,12 @@ public:
         screen.driver = SDL_GetCurrentVideoDriver();
         screen.width = config.width;
         screen.height = config.height;
-        screen.mode_on_offer = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
+        screen.mode_on_offer =
+            SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
         // (A refresh rate of 0 is one the screen does not tell.)
         SDL_DisplayMode desktop{};
-        screen.in_mode_already = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
+        screen.in_mode_already = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w &&
+                                 desktop.h == got.h &&
                                  (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
         // (Asked only where the answer matters: it takes a connection of its own.)
         screen.window_manager =
@@ -213,7 +219,7 @@ public:
 #ifndef _WIN32
         if (plan.mode_watcher) watcher_ = x_mode_watcher::start();
 #endif
-        Uint32 flags = plan.kind == window_kind::switch_mode   ? SDL_WINDOW_FULLSCREEN
+        Uint32 flags = plan.kind == window_kind::switch_mode  ? SDL_WINDOW_FULLSCREEN
                        : plan.kind == window_kind::borderless ? SDL_WINDOW_BORDERLESS
                                                               : SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (plan.opengl_es_window) {
@@ -279,7 +285,8 @@ public:
         // The scene scaled to fit, its shape kept, centred between black bars.
         SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
         SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
-        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
+        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width,
+                                   config.height);
         if (!frame_) return result<bool>::fail("cannot create the frame's texture: " + sdl_error());
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
 
@@ -391,7 +398,8 @@ private:
         std::snprintf(name, sizeof name, "0x%llx", id);
 #ifdef _WIN32
         HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
-        if (!IsWindow(parent)) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        if (!IsWindow(parent))
+            return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
         HWND target = parent;
         if (kind == window_kind::child) {
             static const wchar_t* class_name = L"snowscene preview";
@@ -403,8 +411,8 @@ private:
             RegisterClassW(&wc);
             RECT r{};
             GetClientRect(parent, &r);
-            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom,
-                                     parent, nullptr, wc.hInstance, nullptr);
+            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right,
+                                     r.bottom, parent, nullptr, wc.hInstance, nullptr);
             if (!child_) return result<bool>::fail("cannot make a window in " + std::string(name));
             target = child_;
         }
@@ -413,7 +421,8 @@ private:
 #else
         (void)kind;
         foreign_ = x_foreign_window::watch(static_cast<unsigned long>(id));
-        if (!foreign_) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        if (!foreign_)
+            return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
         window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
 #endif
         return result<bool>::ok(true);
@@ -569,7 +578,8 @@ private:
         }
         if (bands_.empty()) bands_.push_back(screen_rect{0, 0, 1, 1});  // a frame shown all the same
         rects_.resize(bands_.size());
-        for (std::size_t i = 0; i < bands_.size(); ++i) rects_[i] = SDL_Rect{bands_[i].x, bands_[i].y, bands_[i].w, bands_[i].h};
+        for (std::size_t i = 0; i < bands_.size(); ++i)
+            rects_[i] = SDL_Rect{bands_[i].x, bands_[i].y, bands_[i].w, bands_[i].h};
         return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size())) == 0;
     }
 

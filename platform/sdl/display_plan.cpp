@@ -8,9 +8,7 @@ namespace {
 
 // SDL's invisible video drivers: with one of them the program would run
 // unseen and could not be ended with Escape.
-bool is_invisible_driver(const std::string& name) {
-    return name == "offscreen" || name == "dummy" || name == "evdev";
-}
+bool is_invisible_driver(const std::string& name) { return name == "offscreen" || name == "dummy" || name == "evdev"; }
 
 std::string no_display(const std::string& why) { return "no display: " + why; }
 
@@ -86,7 +84,7 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         plan.kind = window_kind::cover_desktop;
     else if (screen.mode_on_offer && !wayland)
         plan.kind = screen.in_mode_already && x11 && !screen.window_manager ? window_kind::borderless
-                                                                           : window_kind::switch_mode;
+                                                                            : window_kind::switch_mode;
     else
         plan.kind = window_kind::cover_desktop;
 

@@ -50,15 +50,15 @@ driver_plan plan_driver(const session_facts& session);
 
 // What the screen offers, read once SDL's video is up.
 struct screen_facts {
-    std::string driver;            // the video driver SDL started
-    int width = 1024;              // the scene's size
+    std::string driver;  // the video driver SDL started
+    int width = 1024;    // the scene's size
     int height = 768;
-    bool mode_on_offer = false;    // the screen has a mode of the scene's size
-    bool in_mode_already = false;  // and the desktop is in it now
-    bool window_manager = true;    // X: a window manager runs
-    bool graphics_device = false;  // a graphics card's device node exists
+    bool mode_on_offer = false;                                           // the screen has a mode of the scene's size
+    bool in_mode_already = false;                                         // and the desktop is in it now
+    bool window_manager = true;                                           // X: a window manager runs
+    bool graphics_device = false;                                         // a graphics card's device node exists
     int desktop_x = 0, desktop_y = 0, desktop_w = 1024, desktop_h = 768;  // the display's bounds
-    display_target target = display_target::own;  // where the scene is to be shown
+    display_target target = display_target::own;                          // where the scene is to be shown
 };
 
 enum class window_kind {

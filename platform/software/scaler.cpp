@@ -85,16 +85,16 @@ void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bott
         for (; c <= b && c + 4 <= width_; c += 4) {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c));
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + c));
-            const __m128i lo = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), g),
-                                            _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), f)),
-                              half),
-                8);
-            const __m128i hi = _mm_srli_epi16(
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), g),
-                                            _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), f)),
-                              half),
-                8);
+            const __m128i lo =
+                _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), g),
+                                                           _mm_mullo_epi16(_mm_unpacklo_epi8(u, zero), f)),
+                                             half),
+                               8);
+            const __m128i hi =
+                _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), g),
+                                                           _mm_mullo_epi16(_mm_unpackhi_epi8(u, zero), f)),
+                                             half),
+                               8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(mixed + c), _mm_packus_epi16(lo, hi));
         }
     }

@@ -48,9 +48,25 @@
 namespace {
 
 enum {
-    presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
-    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms,
-    audio_open_ms, present_us, n_counters = 24
+    presents,
+    draws,
+    escapes,
+    repeats,
+    focus_lost,
+    focus_gained,
+    closes,
+    queries,
+    quits,
+    audio_rate,
+    audio_channels,
+    audio_format,
+    opened_ms,
+    exit_ms,
+    escape_frame,
+    escape_ms,
+    audio_open_ms,
+    present_us,
+    n_counters = 24
 };
 
 long long fallback[n_counters];
@@ -126,8 +142,8 @@ int SDL_RenderCopy(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, const S
 }
 
 int SDL_RenderGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int nv, const int* idx, int ni) {
-    static auto real = next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int)>(
-        "SDL_RenderGeometry");
+    static auto real =
+        next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int)>("SDL_RenderGeometry");
     bump(draws);
     return real(r, t, v, nv, idx, ni);
 }
@@ -163,19 +179,16 @@ int SDL_PollEvent(SDL_Event* e) {
             if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) bump(focus_gained);
             if (e->window.event == SDL_WINDOWEVENT_CLOSE) bump(closes);
             break;
-        case SDL_QUIT:
-            bump(quits);
-            break;
-        default:
-            break;
+        case SDL_QUIT: bump(quits); break;
+        default: break;
     }
     return got;
 }
 
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
                                       SDL_AudioSpec* obtained, int allowed_changes) {
-    static auto real = next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>(
-        "SDL_OpenAudioDevice");
+    static auto real =
+        next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>("SDL_OpenAudioDevice");
     counters[audio_open_ms] = now_ms();
     if (desired) {
         counters[audio_rate] = desired->freq;
