@@ -1,7 +1,5 @@
 #include "scene/options.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef SNOWSCENE_VERSION
@@ -19,15 +17,10 @@ options failed(const std::string& why) {
     return o;
 }
 
-// A whole decimal number from min_fps to max_fps, nothing else around it.
 bool parse_fps(const char* text, int& fps) {
-    if (!text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < min_fps || v > max_fps) return false;
-    fps = int(v);
-    return true;
+    const auto v = parse_whole_number(text, fps_range);
+    if (v) fps = int(*v);
+    return bool(v);
 }
 
 std::string bad_fps(const char* value) {

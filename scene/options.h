@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "scene/whole_number.h"
+
 namespace snow {
 
 struct options {
@@ -25,8 +27,8 @@ struct options {
     std::string error;  // for action::error: one line naming the argument
 };
 
-constexpr int min_fps = 1;
-constexpr int max_fps = 1000;
+constexpr int min_fps = int(fps_range.min);
+constexpr int max_fps = int(fps_range.max);
 
 options parse_options(int argc, const char* const* argv);
 

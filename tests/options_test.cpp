@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"-hv"}, act::error, 0, "'-hv'"},
         option_case{{"--help=yes"}, act::error, 0, "'--help=yes'"},
         option_case{{"--fp", "60"}, act::error, 0, "'--fp'"},
+        option_case{{"--fpsX60"}, act::error, 0, "unknown option '--fpsX60'"},
+        option_case{{"--fps60"}, act::error, 0, "unknown option '--fps60'"},
         option_case{{"nonsense"}, act::error, 0, "unexpected argument 'nonsense'"},
         option_case{{"-"}, act::error, 0, "unexpected argument '-'"},
         option_case{{"--fps", "60", "extra"}, act::error, 0, "'extra'"},

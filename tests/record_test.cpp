@@ -138,6 +138,20 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         {"--seconds 1e400 --video " + out + "/a.mkv", "--seconds needs"},
         {"--frames 30 --seconds 1 --video " + out + "/a.mkv", "--frames or --seconds, not both"},
         {"--fps 0 --video " + out + "/a.mkv", "--fps needs"},
+        // Each number as the program's --fps takes it: plain digits, in range.
+        {"--fps 1001 --frames 0", "--fps needs a whole number from 1 to 1000"},
+        {"--fps ' 5' --frames 0", "--fps needs"},
+        {"--fps +5 --frames 0", "--fps needs"},
+        {"--fps 5x --frames 0", "--fps needs"},
+        {"--fps '' --frames 0", "--fps needs"},
+        {"--fpsX60 --frames 0", "unknown option '--fpsX60'"},
+        {"--frames ' 5'", "--frames needs"},
+        {"--frames +5", "--frames needs"},
+        {"--frames 99999999999999999999", "--frames needs"},
+        {"--every +2", "--every needs"},
+        {"--seconds ' 1' --video " + out + "/a.mkv", "--seconds needs"},
+        {"--seconds +1 --video " + out + "/a.mkv", "--seconds needs"},
+        {"--seconds 10000 --every 9223372036854775807 --video " + out + "/a.mkv", "too many frames"},
         {"--video", "--video needs"},
         {"--frames 3 --every 4 --video " + out + "/a.mkv", "the video would have no frames"},
         {"--seconds 0.01 --fps 30 --video " + out + "/a.mkv", "less than one video frame"},
@@ -150,6 +164,14 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(run_record("--help").status, 0);
+}
+
+TEST_F(Record, FrameRateAtItsBoundsIsTaken) {
+    const std::string out = fixtures::temp_dir();
+    for (const char* fps : {"1", "1000"}) {
+        const auto r = run_record("--assets " + *assets_ + " --frames 0 --fps " + fps + " --out " + out);
+        EXPECT_EQ(r.status, 0) << "--fps " << fps << ": " << r.err;
+    }
 }
 
 }  // namespace
