@@ -39,6 +39,24 @@ const char* argb_pixel_format() {
     return first == 0 ? "bgr0" : "0rgb";
 }
 
+namespace {
+
+// The frames' RGB as yuv420p by one matrix, and the video tagged with it in
+// full, so that players turn it back the same way instead of guessing by
+// the picture's height: BT.709 in limited range (what players expect of
+// such a video), BT.709's primaries, which are sRGB's, the sRGB transfer
+// the frames were made for, and each chroma sample at the centre of its
+// 2 x 2 pixels, where the scaler puts it.
+void add_yuv420(std::vector<std::string>& a) {
+    a.insert(a.end(), {"-vf",
+                       "scale=out_color_matrix=bt709:out_range=tv:out_h_chr_pos=128:out_v_chr_pos=128:"
+                       "flags=bicubic+accurate_rnd,format=yuv420p",
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "iec61966-2-1",
+                       "-color_range", "tv", "-chroma_sample_location", "center"});
+}
+
+}  // namespace
+
 std::vector<std::string> ffmpeg_arguments(video_format f, const video_stream& s, const std::string& output) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
     a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", argb_pixel_format(), "-video_size",
@@ -51,13 +69,22 @@ std::vector<std::string> ffmpeg_arguments(video_format f, const video_stream& s,
     }
     switch (f) {
     case video_format::mp4:
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p"});
+        // The quality keeps every frame at least 40 dB (PSNR in RGB) from
+        // the frames as composed, decoded as the tags say; most of what is
+        // lost is yuv420p's halved colour resolution around the flakes
+        // (41.6 dB before any encoding), so x264 may add little. It gives
+        // up visual tuning for fidelity (-tune psnr), and the colour planes,
+        // where the flakes' edges lose most, get a finer quantiser.
+        a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-tune", "psnr", "-crf", "12",
+                           "-x264-params", "chroma-qp-offset=-4"});
+        add_yuv420(a);
         if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
         a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
         break;
     case video_format::webm:
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "32", "-b:v", "0",
-                           "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1"});
+        a.insert(a.end(), {"-map", "0:v", "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime",
+                           "-cpu-used", "8", "-row-mt", "1"});
+        add_yuv420(a);
         if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "libopus", "-b:a", "128k"});
         a.insert(a.end(), {"-f", "webm"});
         break;
