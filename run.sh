@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
-cmake --build build --target snowscene snowscene-record snowscene_assets -j"$(nproc)" >/dev/null
-exec build/snowscene
+# A build folder of its own: test.sh's build/ has the tests and benchmarks
+# on, and neither script turns the other's options over.
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF -DSNOWSCENE_BENCH=OFF >/dev/null
+cmake --build build-run --target snowscene snowscene-record snowscene_assets -j"$(nproc)" >/dev/null
+exec build-run/snowscene "$@"

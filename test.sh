@@ -17,17 +17,22 @@ case "$mode" in
   full|quick) ;;
   *) echo "usage: $0 [quick]" >&2; exit 2 ;;
 esac
-tools/deps.sh test
+if [ "$mode" = quick ]; then tools/deps.sh quick; else tools/deps.sh test; fi
 jobs=$(nproc)
+# asset ROLE: the file name of an asset, from their one list.
+asset() { sed -n -E "s/^$1 //p" assets/names.txt; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
   cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
-  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact'
+  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact|web'
   exit 0
 fi
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# (The exactness tests are among the unit tests already: the label exact
+# runs them again only in the build below. The web tests come last, with
+# the web build they test.)
+ctest --test-dir build --output-on-failure -j"$jobs" -LE 'exact|web'
 
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_SCALAR=ON -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
 cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
@@ -53,10 +58,10 @@ cmake --build build-asan -j"$jobs"
 printf 'leak:vorbis_encode_setup_init\n' >build-asan/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak' -E bad_inputs_program
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak|web' -E bad_inputs_program
 san_assets=build-asan/san-assets
 rm -rf "$san_assets" build-asan/san-out
-if [ -f assets/imageVesk.jpg ] && [ -f assets/matteVesk.png ] && [ -f assets/snow.png ]; then
+if [ -f "assets/$(asset picture)" ] && [ -f "assets/$(asset matte)" ] && [ -f "assets/$(asset sprites)" ]; then
   san_assets=assets
 else
   build-asan/tests/snowscene-bad-inputs assets "$san_assets"
@@ -65,8 +70,9 @@ build-asan/snowscene-record --assets "$san_assets" --frames 5000 --out build-asa
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # ---- Fuzzing ------------------------------------------------------------------
-# The decoders' libFuzzer targets (clang), each for a minute from the
-# committed seed corpus; new inputs go to a scratch folder, crashes to
+# The decoders' libFuzzer targets (clang): each first runs every committed
+# input once (-runs=0, the same every time), then explores for a minute
+# from a fixed seed; new inputs go to a scratch folder, crashes to
 # build-fuzz/crash-*. tests/fuzz/lsan.supp, for the Ogg target only, leaves
 # out leaks allocated inside the Vorbis libraries, which are theirs.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_FUZZ=ON \
@@ -77,8 +83,14 @@ for t in pixmap sprites ogg; do
   rm -rf "$work" && mkdir -p "$work"
   lsan=print_suppressions=0
   [ "$t" = ogg ] && lsan="suppressions=$PWD/tests/fuzz/lsan.supp:$lsan"
+  if ! LSAN_OPTIONS="$lsan" build-fuzz/tests/fuzz/fuzz_$t -runs=0 -rss_limit_mb=2048 -timeout=30 \
+      -artifact_prefix=build-fuzz/crash-$t- tests/fuzz/corpus/$t >build-fuzz/replay-$t.log 2>&1; then
+    tail -n 60 build-fuzz/replay-$t.log
+    echo "fuzz_$t: a committed input fails: build-fuzz/crash-$t-*" >&2
+    exit 1
+  fi
   if ! LSAN_OPTIONS="$lsan" \
-      build-fuzz/tests/fuzz/fuzz_$t -max_total_time=60 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
+      build-fuzz/tests/fuzz/fuzz_$t -seed=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/crash-$t- "$work" tests/fuzz/corpus/$t >build-fuzz/fuzz-$t.log 2>&1; then
     tail -n 60 build-fuzz/fuzz-$t.log
     echo "fuzz_$t found a crash: build-fuzz/crash-$t-*" >&2
@@ -96,3 +108,13 @@ done
 tools/windows/build.sh
 cmake --build build -j"$jobs" --target snowscene-record desktop-shot-compare
 bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene-record build/tests/desktop-shot-compare
+
+# ---- Web ----------------------------------------------------------------------
+# The page, built as WebAssembly with Debian's emscripten (the decoders'
+# libraries once per machine, from Debian's source packages, into a cache
+# outside the tree): the record tool under Node.js writes the same bytes as
+# the Linux one over 20000 frames; the page, in Debian's chromium, shows the
+# record tool's frames, plays the tune after a click, names a broken asset,
+# runs as a single file from disk and fits a phone.
+tools/web/build.sh
+ctest --test-dir build --output-on-failure -L web

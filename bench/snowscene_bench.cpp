@@ -97,7 +97,7 @@ void BM_ComposeFrame(benchmark::State& state) {
     if (!ready(state)) return;
     const scene& sc = *steady_state().sc;
     offscreen_display screen;
-    const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/snow.png")));
+    const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
     const image_id picture = screen.create_picture(sc.world.background);
     screen.set_blend(blend_mode::alpha);
     for (auto _ : state) {
@@ -150,7 +150,7 @@ void BM_WindowFrame(benchmark::State& state) {
         return;
     }
     // As the program's loop: each frame presented while the next step runs.
-    frame_loop frames(*w.sc, *w.screen);
+    frame_pipeline frames(*w.sc, *w.screen);
     frames.draw_first();
     for (auto _ : state) {
         frames.present_and_step();
@@ -203,7 +203,7 @@ void BM_FirstFrame(benchmark::State& state) {
             return;
         }
         auto sc = start_up(s, std::move(*assets));
-        auto frames = std::make_unique<frame_loop>(*sc, *screen);
+        auto frames = std::make_unique<frame_pipeline>(*sc, *screen);
         frames->draw_first();
         screen->present();
         state.PauseTiming();

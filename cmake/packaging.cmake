@@ -13,6 +13,12 @@
 #   /usr/share/applications/, /usr/share/icons/hicolor/128x128/apps/,
 #   /usr/share/metainfo/, /usr/share/man/man6/*.6.gz,
 #   /usr/share/doc/snowscene/copyright, changelog.gz
+#   /usr/libexec/xscreensaver/snowscene
+#                                     a relative link to the program: XScreenSaver's
+#                                     hack, which it runs with --root
+#   /usr/share/xscreensaver/config/snowscene.xml
+#                                     its settings in XScreenSaver's settings
+#                                     dialog (frames a second, sound)
 #
 # Its Depends line comes from the stripped binaries through dpkg-shlibdeps.
 
@@ -57,6 +63,16 @@ install(FILES packaging/copyright DESTINATION share/doc/snowscene)
 # changelog (a package whose version has no Debian revision keeps it as
 # changelog.gz).
 snowscene_install_links(games COMPONENT debian EXCLUDE_FROM_ALL)
+# XScreenSaver's hack and its settings: XScreenSaver looks for hacks in
+# /usr/libexec/xscreensaver and for their settings in its config folder.
+install(CODE [[
+  set(_hacks "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/libexec/xscreensaver")
+  file(MAKE_DIRECTORY "${_hacks}")
+  file(REMOVE "${_hacks}/snowscene")
+  file(CREATE_LINK "../../lib/snowscene/snowscene" "${_hacks}/snowscene" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_hacks}/snowscene")
+]] COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES packaging/snowscene.xml DESTINATION share/xscreensaver/config COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES "${_pkg_dir}/changelog.gz" DESTINATION share/doc/snowscene
   COMPONENT debian EXCLUDE_FROM_ALL)
 
@@ -86,6 +102,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # snowscene-record --video runs it; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+# SDL draws the window's decorations under Wayland compositors that leave
+# them to the program through libdecor, which without a plugin complains on
+# every start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

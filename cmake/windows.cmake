@@ -25,3 +25,13 @@ set_source_files_properties("${CMAKE_BINARY_DIR}/snowscene.rc" PROPERTIES OBJECT
 
 target_sources(snowscene PRIVATE "${CMAKE_BINARY_DIR}/snowscene.rc")
 set_target_properties(snowscene PROPERTIES WIN32_EXECUTABLE ON)
+
+# The screensaver: the same program as snowscene.scr, which takes Windows'
+# screensaver arguments, keeps its settings in the registry, and is listed
+# by the Screen Saver settings under the name in its string 1.
+configure_file("${CMAKE_SOURCE_DIR}/platform/windows/saver.rc" "${CMAKE_BINARY_DIR}/saver.rc" COPYONLY)
+set_source_files_properties("${CMAKE_BINARY_DIR}/saver.rc" PROPERTIES OBJECT_DEPENDS "${_ico}")
+add_executable(snowscene-scr scene/main.cpp platform/windows/saver.cpp "${CMAKE_BINARY_DIR}/saver.rc")
+target_compile_definitions(snowscene-scr PRIVATE SNOWSCENE_SCR)
+target_link_libraries(snowscene-scr PRIVATE snowscene_scene snowscene_sdl snowscene_codecs snowscene_process)
+set_target_properties(snowscene-scr PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME snowscene SUFFIX ".scr")

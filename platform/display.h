@@ -8,6 +8,14 @@
 //   size stays the configured one.
 // - No usable display is an error with a reason, never an invisible run.
 // - Destroying the display leaves full screen and restores the desktop mode.
+// - As a screensaver (display_config::where) it never switches the screen's
+//   mode: in a window of its own it covers the desktop at the desktop's
+//   mode, hides the pointer and ends on any key, mouse button or move of
+//   the mouse by more than a few pixels; in a window another program made
+//   (or a child of it) it makes no window of its own, takes no keyboard
+//   focus, leaves the pointer alone, follows the window's size and ends
+//   quietly when the window goes away. The scene is letterboxed in it. The
+//   end is reported by the keyboard (keyboard.h) as an Escape press.
 //
 // Ownership and threads: main owns the display and destroys it last but
 // for the process; it belongs to the thread that opened it.
@@ -15,11 +23,21 @@
 
 namespace snow {
 
+// Where the scene is shown.
+enum class display_target {
+    own,     // the program's own full-screen window
+    saver,   // a screensaver's own window over the desktop
+    given,   // a screensaver in the window `window` names (an X window, an HWND)
+    child,   // a screensaver in a child window covering the window `window`
+};
+
 struct display_config {
     int width = 1024;
     int height = 768;
     int depth = 32;
     int refresh = 60;
+    display_target target = display_target::own;
+    unsigned long long window = 0;  // for given and child
 };
 
 class display {

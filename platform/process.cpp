@@ -5,6 +5,7 @@
 
 #include "platform/native_path.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -174,6 +175,23 @@ void catch_crash_signals() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND | (own_stack ? SA_ONSTACK : 0);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+#endif
+
+#ifndef _WIN32
+
+int spawn_program(const std::string& path, const std::vector<std::string>& args, int pass_fd) {
+    // Everything the child needs is made before the fork: after it, only
+    // async-signal-safe calls until exec.
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? -1 : int(pid);
+    if (pass_fd >= 0 && fcntl(pass_fd, F_SETFD, 0) != 0) _exit(127);
+    execv(path.c_str(), argv.data());
+    _exit(127);
 }
 
 #endif

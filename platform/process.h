@@ -17,9 +17,16 @@
 //   async-signal-safe, and then die of the same signal with its default
 //   action (a core dump where they are made, the shell's message). On
 //   Windows it does nothing.
+// - spawn_program() (POSIX) starts `path` with `args` (args[0] its name) in
+//   a child process that inherits `pass_fd` (every other descriptor the
+//   program opened close-on-exec stays behind). Between fork and exec the
+//   child calls only async-signal-safe functions, so it cannot hang on a
+//   lock another thread of the program held at the fork (the allocator's,
+//   the X library's). Returns the child's pid, or -1.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -33,5 +40,9 @@ int quit_signal();
 
 void catch_crash_signals();
 void set_crash_hook(void (*hook)());
+
+#ifndef _WIN32
+int spawn_program(const std::string& path, const std::vector<std::string>& args, int pass_fd);
+#endif
 
 }  // namespace snow

@@ -22,6 +22,12 @@
 //   wholly decoded: it checks the stream and decodes its first quarter
 //   second at once, and a thread of its own decodes the rest, front to
 //   back.
+// - tune_pieces gives the same samples as decode_ogg, and refuses the same
+//   files with the same reason, decoded a piece at a time on the caller's
+//   own thread, for a platform with no thread to spare (a web page decodes
+//   between two frames). Like open_tune, it decodes the first quarter
+//   second when it opens, so that a stream broken before any sound is
+//   refused there.
 // - A sound_output plays a tune from its first sample, looping without a
 //   gap, at full volume, at the tune's own rate. It keeps playing on its own
 //   until it is destroyed. When no audio device can be opened, the output is
@@ -61,12 +67,30 @@ public:
     virtual bool complete() const = 0;
     // Copies samples [from, from + count), all below ready(), to out.
     virtual void copy(std::size_t from, std::size_t count, std::int16_t* out) const = 0;
-    // Blocks until the whole tune is decoded.
-    virtual void wait() const = 0;
 };
+
+// The looping playback's one step: fills out[0, count) with the tune's
+// samples from `pos` on and returns the position after them. Past the end of
+// a wholly decoded tune it goes on from its first sample, without a gap (as
+// often as the buffer needs); where playing catches up with decoding (or
+// the tune is empty) the rest of the buffer is silence and the position
+// stays where it is. Runs on the audio thread; reads only the tune.
+std::size_t play_loop_from(const tune& t, std::size_t pos, std::int16_t* out, std::size_t count);
 
 result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes);
 result<std::shared_ptr<const tune>> open_tune_file(const std::string& path);
+
+class tune_pieces {
+public:
+    static result<std::unique_ptr<tune_pieces>> open(std::vector<std::uint8_t> bytes);
+    virtual ~tune_pieces() = default;
+    virtual int rate() const = 0;
+    virtual int channels() const = 0;  // 1 or 2
+    // Decodes at most max_frames more frames. Returns false once the tune is
+    // whole; the samples so far, interleaved, are in samples().
+    virtual bool next(long max_frames) = 0;
+    virtual const std::vector<std::int16_t>& samples() const = 0;
+};
 
 class sound_output {
 public:

@@ -146,9 +146,9 @@ float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
     const std::uint32_t away = bits + 1, toward = bits - 1;  // away from and toward zero
     std::memcpy(f > 0 ? &up : &down, &away, 4);
     std::memcpy(f > 0 ? &down : &up, &toward, 4);
-    // How far the library's sum may lie from r: half the polynomial's error
-    // and half an ulp of the library's sine (both below 1e-15), and the
-    // rounding of the two sums (an ulp of r each).
+    // How far the readable step's sum may lie from r: half the polynomial's
+    // error and half an ulp of correctly_rounded_sin (both below 1e-15), and
+    // the rounding of the two sums (an ulp of r each).
     const double slack = 1e-12 + std::fabs(r) * 0x1p-50;
     const double lo = 0.5 * (double(f) + double(down)), hi = 0.5 * (double(f) + double(up));
     if (r - slack > lo && r + slack < hi) {
@@ -183,6 +183,10 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
         iy = int(f.y);
         const int m = rng.rand(-1, 1);
         if (ix < m) ix = ix + W - m;
+        // The wrap on the right, the left one's mirror. Inside the display
+        // ix is at most W - 1, so it never happens; it stays so that the
+        // settle rule reads whole, and it draws nothing from the random
+        // source, so it costs the snowfall nothing.
         if (ix > W - m) ix = ix - (W - m - 1);
         ix = std::clamp(ix, 1, W - 2);
         iy = std::clamp(iy, 1, H - 2);
@@ -391,6 +395,17 @@ std::int32_t snow_world::update_flakes_baseline() {
 // differently in the last bit (glibc's differs from the correctly rounded
 // value for about one float-degree angle in ten thousand). The tests run the
 // record tool on Linux and, under Wine, the Windows build: the same files.
+//
+// WebAssembly (the page, built with emscripten's clang) keeps all of it: its
+// f32 and f64 are IEEE 754 binary32 and binary64, each instruction rounds
+// once to nearest even in its own type and there is no other rounding mode
+// to select; its floating point has no wider type, so FLT_EVAL_METHOD is 0;
+// baseline WebAssembly has no fused multiply-add instruction to contract
+// into, and the build says -ffp-contract=off there too. Only NaN bit
+// patterns may differ between engines, and the step makes no NaN. The
+// record tool built as WebAssembly and run by Node.js writes the native
+// one's files byte for byte over 20000 frames (tests/web), and the page's
+// canvas equals the native frame.png.
 
 namespace {
 

@@ -4,8 +4,11 @@
 // Start-up, the frame loop and shut-down, top to bottom. main owns every
 // piece of state and hands it on.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "platform/process.h"
 #include "platform/pictures.h"
@@ -18,6 +21,11 @@
 #include <windows.h>
 
 #include "platform/native_path.h"
+#else
+#include "platform/x11/mode_watcher.h"
+#endif
+#ifdef SNOWSCENE_SCR
+#include "platform/windows/saver.h"
 #endif
 
 namespace {
@@ -37,6 +45,25 @@ void report(const std::string& what) {
 int main(int argc, char** argv) {
     using namespace snow;
 
+#ifndef _WIN32
+    // The program started again as its own mode watcher (mode_watcher.h).
+    if (const int status = x_mode_watcher::run_if_asked(argc, argv); status >= 0) return status;
+#endif
+
+#ifdef SNOWSCENE_SCR
+    // Windows starts a screensaver with arguments of its own, and the
+    // settings it keeps say how it runs.
+    const saver_command command = parse_saver_command(argc, argv);
+    switch (command.what) {
+        case saver_command::mode::settings: show_saver_settings(command.window); return 0;
+        case saver_command::mode::ignore: return 0;
+        case saver_command::mode::error: report(command.error); return 2;
+        case saver_command::mode::show:
+        case saver_command::mode::preview: break;
+    }
+    const saver_settings settings = load_saver_settings();
+    const options opt = saver_options(command, settings.sound, settings.fps);
+#else
     // Help, the version and a wrong argument are answered before anything
     // else happens: the display is not touched.
     const options opt = parse_options(argc, argv);
@@ -46,6 +73,32 @@ int main(int argc, char** argv) {
         case options::action::error: std::fprintf(stderr, "snowscene: %s\n", opt.error.c_str()); return 2;
         case options::action::run: break;
     }
+#endif
+
+    // Where the scene is shown. XScreenSaver names its window in the
+    // environment.
+    display_config shown;
+    switch (opt.where) {
+        case options::window::own: break;
+        case options::window::saver: shown.target = display_target::saver; break;
+        case options::window::given:
+        case options::window::child:
+            shown.target = opt.where == options::window::given ? display_target::given : display_target::child;
+            shown.window = opt.window_id;
+            break;
+        case options::window::root: {
+            const char* named = std::getenv("XSCREENSAVER_WINDOW");
+            std::uint64_t id = 0;
+            if (!parse_window_id(named, id)) {
+                report(named ? std::string("XSCREENSAVER_WINDOW is not a window's id: '") + named + "'"
+                             : "--root needs XSCREENSAVER_WINDOW, which XScreenSaver sets; without it use --window-id");
+                return 1;
+            }
+            shown.target = display_target::given;
+            shown.window = id;
+            break;
+        }
+    }
 
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();
@@ -53,6 +106,11 @@ int main(int argc, char** argv) {
         report(dir.error);
         return 1;
     }
+#ifdef SNOWSCENE_SCR
+    // Installed, the screensaver is in Windows' folder and its assets are
+    // where the installer put the program.
+    enter_saver_assets_dir(asset_files::picture);
+#endif
 
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as Escape does; a
     // crash gives the desktop its mode back before the process dies of it.
@@ -61,19 +119,20 @@ int main(int argc, char** argv) {
 
     services s;
     s.decode_picture = &decode_pixmap_file;
-    s.open_tune = &open_tune_file;
+    // A silent screensaver does not read the tune at all.
+    s.open_tune = opt.sound ? &open_tune_file : nullptr;
     s.quit_signal = &quit_signal;
 
     // The assets load while the display opens.
     std::future<result<loaded_assets>> loading = load_assets_in_background(s);
 
-    auto disp = open_sdl_display();
+    auto disp = open_sdl_display(shown);
     if (!disp) {
         report(disp.error);
         return 1;
     }
     std::unique_ptr<sdl_display> screen = std::move(*disp);
-    std::unique_ptr<sound_output> sound = make_sdl_sound();
+    std::unique_ptr<sound_output> sound = opt.sound ? make_sdl_sound() : nullptr;
     s.disp = screen.get();
     s.ren = screen.get();
     s.keys = screen.get();
@@ -99,9 +158,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    run(*sc, s, opt.fps);
+    // A screensaver starts over from the world as start-up left it.
+    std::optional<snow_world> start;
+    if (opt.start_over) start = sc->world;
+    run(*sc, s, opt.fps, start ? &*start : nullptr);
 
-    const int sig = quit_signal();
+    // A screensaver is ended by a signal as a matter of course (XScreenSaver
+    // sends SIGTERM): that is a normal end.
+    const int sig = opt.screensaver() ? 0 : quit_signal();
     sound.reset();
     screen.reset();
     return sig ? 128 + sig : 0;

@@ -37,7 +37,9 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
     if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
     if (sheet->width < sprite_sheet_width || sheet->height < sprite_sheet_height) {
         return R::fail(cannot_load(names.sprites, "the sprite sheet is " + std::to_string(sheet->width) + " x " +
-                                                      std::to_string(sheet->height) + ", it must be at least 12 x 3"));
+                                                      std::to_string(sheet->height) + ", it must be at least " +
+                                                      std::to_string(sprite_sheet_width) + " x " +
+                                                      std::to_string(sprite_sheet_height)));
     }
     a.sprites = make_drawable(*sheet);
 
@@ -102,9 +104,9 @@ void step_frame(scene& sc, renderer& ren) {
     ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
 }
 
-frame_loop::frame_loop(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
+frame_pipeline::frame_pipeline(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
 
-frame_loop::~frame_loop() {
+frame_pipeline::~frame_pipeline() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -113,7 +115,7 @@ frame_loop::~frame_loop() {
     worker_.join();
 }
 
-void frame_loop::work() {
+void frame_pipeline::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return step_wanted_ || quit_; });
@@ -127,9 +129,9 @@ void frame_loop::work() {
     }
 }
 
-void frame_loop::draw_first() { draw_frame(sc_, ren_); }
+void frame_pipeline::draw_first() { draw_frame(sc_, ren_); }
 
-void frame_loop::present_and_step() {
+void frame_pipeline::present_and_step() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         step_wanted_ = true;
@@ -141,7 +143,7 @@ void frame_loop::present_and_step() {
     wake_.wait(lock, [this] { return step_done_; });
 }
 
-void frame_loop::draw_next() { compose(sc_, ren_); }
+void frame_pipeline::draw_next() { compose(sc_, ren_); }
 
 namespace {
 
@@ -158,18 +160,52 @@ void sleep_until(frame_pace::clock::time_point due, const services& s) {
 
 }  // namespace
 
-void run(scene& sc, services& s, int fps) {
+bool sky_watch::filled(std::size_t sprites) {
+    count_ += sprites;
+    if (++frames_ < window) return false;
+    const std::uint64_t seen = count_;
+    count_ = 0;
+    frames_ = 0;
+    most_ = std::max(most_, seen);
+    return seen * fraction < most_;
+}
+
+void start_over(scene& sc, const snow_world& start, renderer& ren) {
+    const pixmap& now = sc.world.background;
+    const pixmap& then = start.background;
+    std::vector<painted_pixel> back;
+    for (int y = 0; y < now.height; ++y) {
+        for (int x = 0; x < now.width; ++x) {
+            if (!std::equal(now.at(x, y), now.at(x, y) + now.channels, then.at(x, y)))
+                back.push_back(painted_pixel{x, y, read_pixel(then, x, y)});
+        }
+    }
+    ren.update_picture(sc.picture, back.data(), back.size());
+    sc.world = start;
+}
+
+void run(scene& sc, services& s, int fps, const snow_world* start) {
     const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
-    frame_loop frames(sc, *s.ren);
+    frame_pipeline frames(sc, *s.ren);
+    sky_watch sky;
     frames.draw_first();
+    sky.filled(sc.world.sprites.size());
     std::optional<frame_pace> pace;
     if (fps > 0) pace.emplace(fps, frame_pace::clock::now());
     for (;;) {
         if (pace) sleep_until(pace->next_due(frame_pace::clock::now()), s);
         frames.present_and_step();
         if (stop()) break;
-        frames.draw_next();
+        if (sky.filled(sc.world.sprites.size()) && start) {
+            // The step just taken is dropped: the next frame is the first.
+            start_over(sc, *start, *s.ren);
+            sky = sky_watch{};
+            frames.draw_first();
+            sky.filled(sc.world.sprites.size());
+        } else {
+            frames.draw_next();
+        }
     }
 }
 

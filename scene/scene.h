@@ -18,15 +18,16 @@
 #include "platform/renderer.h"
 #include "platform/result.h"
 #include "platform/sound.h"
+#include "scene/asset_files.h"
 #include "scene/flakes.h"
 
 namespace snow {
 
 struct asset_names {
-    std::string picture = "imageVesk.jpg";
-    std::string matte = "matteVesk.png";
-    std::string sprites = "snow.png";
-    std::string tune = "Quillmere-Silent night (piano).ogg";
+    std::string picture = asset_files::picture;
+    std::string matte = asset_files::matte;
+    std::string sprites = asset_files::sprites;
+    std::string tune = asset_files::tune;
 };
 
 // The platform operations start-up and the frame loop use. main (or the
@@ -92,7 +93,8 @@ void draw_frame(scene& sc, renderer& ren);
 // would have drawn had every frame been drawn.
 void step_frame(scene& sc, renderer& ren);
 
-// The frame loop's frames, drawn one flake step ahead: while a frame is
+// The frames of the loop in run(), drawn one flake step ahead (a pipeline
+// of two stages, not a loop of its own): while a frame is
 // being presented, the next step runs on a second thread, so that a frame
 // costs little more than its present. Each frame is the one draw_frame
 // would draw: the picture as it was before its step, its sprites after.
@@ -102,12 +104,12 @@ void step_frame(scene& sc, renderer& ren);
 // touches only the world, and only while present_and_step() waits for it.
 // The renderer never reads the world while the step runs: it keeps its own
 // copy of the picture, updated from the step's painted pixels between steps.
-class frame_loop {
+class frame_pipeline {
 public:
-    frame_loop(scene& sc, renderer& ren);
-    ~frame_loop();
-    frame_loop(const frame_loop&) = delete;
-    frame_loop& operator=(const frame_loop&) = delete;
+    frame_pipeline(scene& sc, renderer& ren);
+    ~frame_pipeline();
+    frame_pipeline(const frame_pipeline&) = delete;
+    frame_pipeline& operator=(const frame_pipeline&) = delete;
 
     // Draws the first frame.
     void draw_first();
@@ -128,9 +130,39 @@ private:
     std::thread worker_;
 };
 
+// Whether the sky has filled. Settled snow grows upward until it reaches
+// the top, and then a flake settles as soon as it comes in: the snowfall
+// all but stops. What is seen falling is the sprites each step draws; they
+// are counted over windows of `window` frames, and the sky has filled when
+// a window counts less than a `fraction`-th of the most any window before
+// it counted. The counts are the snowfall's own, so the frame this happens
+// at is the same on every run and every machine. (With the program's own
+// assets the most is some 1900 sprites a frame, and it settles near 28 once
+// the sky is full.)
+class sky_watch {
+public:
+    static constexpr int window = 600;
+    static constexpr int fraction = 20;
+
+    // Counts one step's sprites; true when the window this step completes
+    // says the sky has filled.
+    bool filled(std::size_t sprites);
+
+private:
+    std::uint64_t count_ = 0, most_ = 0;
+    int frames_ = 0;
+};
+
+// Puts the scene back as it was after start-up: `start` is its world then,
+// a copy kept for this. The renderer's copy of the picture loses the snow
+// painted since; the next frame drawn is the first one again.
+void start_over(scene& sc, const snow_world& start, renderer& ren);
+
 // The frame loop: runs until Escape (or a termination signal). With fps
 // above 0 each frame is presented when frame_pace (pace.h) says it is due,
-// the loop sleeping until then; the frames are the same ones.
-void run(scene& sc, services& s, int fps = 0);
+// the loop sleeping until then; the frames are the same ones. With `start`
+// (the world as start-up left it) the scene starts over from it when the
+// sky has filled (sky_watch), and shows its first frames again.
+void run(scene& sc, services& s, int fps = 0, const snow_world* start = nullptr);
 
 }  // namespace snow

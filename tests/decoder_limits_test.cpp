@@ -28,11 +28,13 @@ std::vector<std::uint8_t> jpeg_claiming(std::uint16_t w, std::uint16_t h) {
     return fixtures::with_jpeg_size(fixtures::read_bytes(path), w, h);
 }
 
-TEST(PictureLimits, HugeClaimsAreRefusedBySideOrByPixels) {
+// Claims over a limit are refused naming it; claims at a limit pass the
+// size checks (and the file, which holds a small picture, then ends early).
+TEST(PictureLimits, ClaimsAreRefusedBySideOrByPixelsOnlyPastTheLimit) {
     struct claim {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* reason;
+        const char* reason;  // null: within the limits, refused only as broken
     };
     const std::vector<claim> cases = {
         // 16000 x 16000 is within the side limit but 256 megapixels: 768 MB as RGB.
@@ -43,21 +45,22 @@ TEST(PictureLimits, HugeClaimsAreRefusedBySideOrByPixels) {
         {"jpeg_one_row_over", jpeg_claiming(16384, 4097), "more than 64 megapixels"},
         {"jpeg_wide", jpeg_claiming(16385, 16), "larger than 16384 on a side"},
         {"png_tall", png_claiming(1, 16385, 1), "larger than 16384 on a side"},
+        {"png_64_megapixels", png_claiming(8192, 8192, 1), nullptr},
+        {"png_side_at_the_limit", png_claiming(1, 16384, 1), nullptr},
+        {"jpeg_side_at_the_limit", jpeg_claiming(16384, 16), nullptr},
     };
     for (const claim& c : cases) {
         auto p = decode_pixmap(c.bytes.data(), c.bytes.size());
-        EXPECT_FALSE(p) << c.name;
-        EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.name << ": " << p.error;
+        ASSERT_FALSE(p) << c.name;
+        if (c.reason) {
+            EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.name << ": " << p.error;
+        } else {
+            EXPECT_EQ(p.error.find("megapixels"), std::string::npos) << c.name << ": " << p.error;
+            EXPECT_EQ(p.error.find("on a side"), std::string::npos) << c.name << ": " << p.error;
+            EXPECT_TRUE(p.error.find("broken") != std::string::npos || p.error.find("JPEG") != std::string::npos)
+                << c.name << ": " << p.error;
+        }
     }
-}
-
-TEST(PictureLimits, SixtyFourMegapixelsIsStillAllowed) {
-    // 8192 x 8192 grey passes the size check; the file then ends early.
-    const auto png = png_claiming(8192, 8192, 1);
-    auto p = decode_pixmap(png.data(), png.size());
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error.find("megapixels"), std::string::npos) << p.error;
-    EXPECT_NE(p.error.find("broken PNG"), std::string::npos) << p.error;
 }
 
 // The Ogg pages of a file: offset and length of each.
@@ -112,6 +115,24 @@ TEST(TuneLimits, ATuneClaimingOverAnHourIsRefused) {
     auto p = decode_ogg(ogg.data(), ogg.size());
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error, "the tune is longer than an hour");
+}
+
+// A chained tune ends before a link that changes the rate: what that link
+// claims does not count towards the hour.
+TEST(TuneLimits, ALinkPastAChangeOfRateDoesNotCountTowardsTheHour) {
+    auto second = fixtures::ogg_bytes(22050, 2, 4.0, 2);
+    const auto pages = ogg_pages(second);
+    ASSERT_GE(pages.size(), 4u);
+    const std::uint64_t granule = std::uint64_t(3601) * 44100;  // over an hour even at the first link's rate
+    for (int i = 0; i < 8; ++i) second[pages.back().first + 6 + std::size_t(i)] = std::uint8_t(granule >> (8 * i));
+    fuzz::mend_ogg(second);
+    auto file = fixtures::ogg_bytes(44100, 2, 1.0, 1);
+    file.insert(file.end(), second.begin(), second.end());
+
+    auto p = decode_ogg(file.data(), file.size());
+    ASSERT_TRUE(p) << p.error;
+    EXPECT_EQ(p->rate, 44100);
+    EXPECT_EQ(p->frames(), 44100u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct driver_case {
     const char* refusal;  // a part of it; "" for none
     const char* hint;
     const char* failure;  // what a failed start of SDL's video says, SDL giving "sdl's reason"
+    bool wayland;         // a seat is to be looked for before SDL starts
 };
 
 void PrintTo(const driver_case& c, std::ostream* os) { *os << c.name; }
@@ -33,20 +34,23 @@ TEST_P(DriverPlan, ChoosesTheDriverAndNamesWhatFails) {
     EXPECT_EQ(plan.refusal, "");
     EXPECT_EQ(plan.hint, c.hint);
     EXPECT_EQ(plan.failure("sdl's reason"), c.failure);
+    EXPECT_EQ(plan.wayland, c.wayland);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DriverPlan,
     testing::Values(
-        driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", ""},
-        driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3"},
+        driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", "", false},
+        driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3", false},
         driver_case{"Wayland only", {false, "", "", "wayland-1"}, "", "wayland",
-                    "no display: cannot connect to the Wayland display wayland-1"},
-        driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason"},
-        driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason"},
-        driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason"},
-        driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason"},
-        driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason"}),
+                    "no display: cannot connect to the Wayland display wayland-1", true},
+        driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason", false},
+        driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason", false},
+        driver_case{"Wayland asked by name", {false, "wayland", ":0", "wayland-0"}, "", "", "no display: sdl's reason",
+                    true},
+        driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
     [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
 
 // A screen as SDL reports it; each case changes what it names.
@@ -132,6 +136,78 @@ TEST(WindowPlan, RefusesAnInvisibleDriverNotAskedFor) {
         EXPECT_EQ(plan.refusal, std::string("no display: only the invisible '") + driver +
                                     "' video driver is available");
     }
+}
+
+// ---- As a screensaver -------------------------------------------------------------
+
+screen_facts as_saver(screen_facts s, display_target target) {
+    s.target = target;
+    return s;
+}
+
+struct saver_case {
+    const char* name;
+    session_facts session;
+    screen_facts screen;
+    window_kind kind;
+    std::vector<renderer_choice> renderers;
+    bool place_pointer, hide_pointer, ends_on_input, follows_window;
+};
+
+void PrintTo(const saver_case& c, std::ostream* os) { *os << c.name; }
+
+class SaverPlan : public testing::TestWithParam<saver_case> {};
+
+// Never a mode switch or a watcher, whatever the screen offers; in a window
+// of its own it covers the desktop at its mode; in another program's window
+// it makes none and leaves the pointer alone.
+TEST_P(SaverPlan, NeverSwitchesTheMode) {
+    const saver_case& c = GetParam();
+    const display_plan plan = plan_display(c.session, c.screen);
+    EXPECT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_FALSE(plan.mode_watcher);
+    EXPECT_FALSE(plan.opengl_es_window);
+    EXPECT_EQ(plan.renderers, c.renderers);
+    EXPECT_EQ(plan.place_pointer, c.place_pointer);
+    EXPECT_EQ(plan.hide_pointer, c.hide_pointer);
+    EXPECT_EQ(plan.ends_on_input, c.ends_on_input);
+    EXPECT_EQ(plan.follows_window, c.follows_window);
+    if (c.kind == window_kind::cover_desktop) {
+        EXPECT_EQ(plan.w, c.screen.desktop_w);
+        EXPECT_EQ(plan.h, c.screen.desktop_h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaverPlan,
+    testing::Values(
+        saver_case{"X's window given (--root, --window-id)", x_session,
+                   as_saver(screen("x11", true, false), display_target::given), window_kind::foreign, {rc::software},
+                   false, false, false, true},
+        saver_case{"X's window given, with a graphics card: still software", x_session,
+                   as_saver(screen("x11", true, false, true, true), display_target::given), window_kind::foreign,
+                   {rc::software}, false, false, false, true},
+        saver_case{"Windows' preview: a child window", windows_session,
+                   as_saver(screen("windows", true, false, true, true), display_target::child), window_kind::child,
+                   {rc::software}, false, false, false, true},
+        saver_case{"Windows' /s where the mode is on offer: the desktop's mode", windows_session,
+                   as_saver(screen("windows", true, false, true, true), display_target::saver),
+                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
+        saver_case{"Windows' /s already in the mode", windows_session,
+                   as_saver(screen("windows", true, true, true, true), display_target::saver),
+                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
+        saver_case{"X's own screensaver window without a window manager", x_session,
+                   as_saver(screen("x11", true, true, false), display_target::saver), window_kind::cover_desktop,
+                   {rc::software}, false, true, true, false}),
+    [](const testing::TestParamInfo<saver_case>& i) { return "case" + std::to_string(i.index); });
+
+// The plain program keeps its manners: the pointer placed, shown, and only
+// Escape ends it.
+TEST(WindowPlan, ThePlainProgramPlacesThePointerAndIgnoresOtherInput) {
+    const display_plan plan = plan_display(x_session, screen("x11", true, false));
+    EXPECT_TRUE(plan.place_pointer);
+    EXPECT_FALSE(plan.hide_pointer || plan.ends_on_input || plan.follows_window);
 }
 
 }  // namespace

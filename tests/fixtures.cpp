@@ -35,7 +35,7 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-void write_png(const std::string& path, const png_spec& s) {
+void write_png(const std::string& path, const png_recipe& s) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -102,7 +102,7 @@ struct jpeg_failure {
 
 }  // namespace
 
-std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_spec& s) {
+std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_recipe& s) {
     jpeg_compress_struct cinfo;
     jpeg_failure err;
     cinfo.err = jpeg_std_error(&err.mgr);

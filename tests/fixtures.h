@@ -32,7 +32,7 @@ pixmap make_pixmap(int w, int h, int channels, F f) {
 // takes them, rows already packed for that depth, an optional palette
 // (RGB triples) and tRNS chunk (palette alphas, or one grey/RGB colour as
 // 16-bit values).
-struct png_spec {
+struct png_recipe {
     int width = 1, height = 1;
     int color_type = 0;  // PNG_COLOR_TYPE_*
     int bit_depth = 8;
@@ -42,7 +42,7 @@ struct png_spec {
     std::vector<std::uint16_t> trns_color;  // grey: {g}; RGB: {r, g, b}
     bool interlaced = false;
 };
-void write_png(const std::string& path, const png_spec& spec);
+void write_png(const std::string& path, const png_recipe& recipe);
 
 // A PNG's bytes with its header's size set to w x h (the checksum mended),
 // and a baseline JPEG's with its frame's size set: lying headers.
@@ -52,14 +52,14 @@ std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpg, std::uin
 // A JPEG made with libjpeg's own encoder: grey, RGB, or (4-channel pixmaps)
 // CMYK or YCCK; baseline, progressive or arithmetic-coded; with restart
 // markers every few MCU rows if asked.
-struct jpeg_spec {
+struct jpeg_recipe {
     int quality = 90;
     bool progressive = false;
     bool arithmetic = false;
     bool ycck = false;
     int restart_rows = 0;
 };
-std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_spec& spec = {});
+std::vector<std::uint8_t> jpeg_bytes(const pixmap& p, const jpeg_recipe& recipe = {});
 // A baseline JPEG's frame header turned into another frame type (0xC1
 // extended, 0xC3 lossless, ...) with the given sample precision: the
 // header of a kind of file libjpeg refuses before it reads any data.

@@ -94,31 +94,32 @@ TEST(Reset, SevenDrawsIntoTheirRanges) {
     }
 }
 
-TEST(Reset, DrawOrderIsXYColDirxDiryStyleSinus) {
-    random_source r;
+// The first reset from the seed, worked out once and written down: the
+// seven draws in their order (x, y, col, dirx, diry, style, sinus), each
+// scaled to its range and rounded to a float once. Any other order, range
+// or rounding gives other values.
+TEST(Reset, TheFirstResetFromTheSeed) {
     snow_world w = make_world(1024, 768);
     snowflake f;
     w.reset_flake(f);
-    EXPECT_EQ(f.x, float(r.rnd(0, 1023)));
-    EXPECT_EQ(f.y, float(r.rnd(-768, -1)));
-    EXPECT_EQ(f.col, r.rand(224, 255));
-    EXPECT_EQ(f.dirx, float(r.rnd(-1, 1)));
-    EXPECT_EQ(f.diry, float(r.rnd(0.5, 2)));
-    EXPECT_EQ(f.style, float(r.rand(0, 3)));
-    EXPECT_EQ(f.sinus, float(r.rnd(0, 360)));
+    EXPECT_EQ(f.x, 0x1.aca01ep+8f);
+    EXPECT_EQ(f.y, -0x1.2e7b68p+9f);
+    EXPECT_EQ(f.col, 246);
+    EXPECT_EQ(f.dirx, -0x1.670d86p-1f);
+    EXPECT_EQ(f.diry, 0x1.5b3c1cp+0f);
+    EXPECT_EQ(f.style, 0.0f);
+    EXPECT_EQ(f.sinus, 0x1.1223c2p+8f);
 }
 
+// One move worked out once and written down, for a flake where evaluating
+// in float (or rounding each step) gives x one ulp off: 0x1.2238f6p+9.
 TEST(Step, MoveIsEvaluatedInDoubleAndRoundedOnce) {
-    snow_world w = make_world();
-    w.place_flake(flake(20.3f, 10.7f, 1.37f, -0.61f, 359.9f));
-    random_source r = w.rng;
-    const float sinus = float(double(359.9f) + r.rnd(0, 3));
-    const float x = float((double(20.3f) + double(-0.61f)) + 0.5 * correctly_rounded_sin(double(sinus) * (3.14159265358979323846 / 180)));
-    const float y = float(double(10.7f) + double(1.37f));
+    snow_world w = make_world(1024, 768);
+    w.place_flake(flake(0x1.2251a8p+9f, 0x1.a1533p+8f, 0x1.3566e4p+0f, 0x1.115cc6p-2f, 0x1.23d6d6p+8f));
     w.update_flakes();
-    EXPECT_EQ(w.flakes()[0].sinus, sinus);
-    EXPECT_EQ(w.flakes()[0].x, x);
-    EXPECT_EQ(w.flakes()[0].y, y);
+    EXPECT_EQ(w.flakes()[0].sinus, 0x1.25189ep+8f);
+    EXPECT_EQ(w.flakes()[0].x, 0x1.2238f4p+9f);
+    EXPECT_EQ(w.flakes()[0].y, 0x1.a28896p+8f);
 }
 
 struct draw_case {

@@ -11,12 +11,17 @@ namespace snow {
 namespace {
 
 using act = options::action;
+using win = options::window;
 
 struct option_case {
     std::vector<const char*> args;
     act what;
     int fps;
     const char* error_names;  // what the error line must quote, for errors
+    // For runs: the window, and what a screensaver changes.
+    win where = win::own;
+    std::uint64_t id = 0;
+    bool sound = true;
 };
 
 void PrintTo(const option_case& c, std::ostream* os) {
@@ -37,6 +42,11 @@ TEST_P(Options, Parse) {
     EXPECT_EQ(int(o.what), int(c.what));
     if (c.what == act::run) {
         EXPECT_EQ(o.fps, c.fps);
+        EXPECT_EQ(int(o.where), int(c.where));
+        EXPECT_EQ(o.window_id, c.id);
+        EXPECT_EQ(o.sound, c.sound);
+        // Only a screensaver starts over; the plain program never does.
+        EXPECT_EQ(o.start_over, c.where != win::own);
     }
     if (c.what == act::error) {
         EXPECT_NE(o.error.find(c.error_names), std::string::npos) << o.error;
@@ -90,13 +100,110 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--fps", ""}, act::error, 0, "not ''"},
         option_case{{"--fps="}, act::error, 0, "not ''"},
         option_case{{"--fps", "99999999999999999999"}, act::error, 0, "not '99999999999999999999'"},
-        option_case{{"--fps", "--help"}, act::error, 0, "not '--help'"}));
+        option_case{{"--fps", "--help"}, act::error, 0, "not '--help'"},
+        // As a screensaver: silent and 60 frames a second unless asked.
+        option_case{{"--root"}, act::run, 60, "", win::root, 0, false},
+        option_case{{"-root"}, act::run, 60, "", win::root, 0, false},
+        option_case{{"-root", "--sound", "--fps", "30"}, act::run, 30, "", win::root, 0, true},
+        option_case{{"--fps=25", "--root"}, act::run, 25, "", win::root, 0, false},
+        option_case{{"--window-id", "0x1a00004"}, act::run, 60, "", win::given, 0x1a00004, false},
+        option_case{{"--window-id", "0X1A00004"}, act::run, 60, "", win::given, 0x1a00004, false},
+        option_case{{"--window-id", "27262980"}, act::run, 60, "", win::given, 27262980, false},
+        option_case{{"--window-id=0x2a", "--sound"}, act::run, 60, "", win::given, 42, true},
+        option_case{{"--window-id", "0xffffffffffffffff"}, act::run, 60, "", win::given, ~std::uint64_t(0), false},
+        // --sound alone leaves the plain program as it is.
+        option_case{{"--sound"}, act::run, 0, ""},
+        option_case{{"--window-id"}, act::error, 0, "--window-id needs"},
+        option_case{{"--window-id", "0"}, act::error, 0, "not '0'"},
+        option_case{{"--window-id", "0x"}, act::error, 0, "not '0x'"},
+        option_case{{"--window-id", "-5"}, act::error, 0, "not '-5'"},
+        option_case{{"--window-id", "12abc"}, act::error, 0, "not '12abc'"},
+        option_case{{"--window-id", "0x10000000000000000"}, act::error, 0, "not '0x10000000000000000'"},
+        option_case{{"--window-id", "--root"}, act::error, 0, "not '--root'"},
+        option_case{{"--window-id="}, act::error, 0, "not ''"},
+        option_case{{"--root=1"}, act::error, 0, "'--root=1'"},
+        option_case{{"--sounds"}, act::error, 0, "'--sounds'"}));
+
+using mode = saver_command::mode;
+
+struct saver_case {
+    std::vector<const char*> args;
+    mode what;
+    std::uint64_t window;
+};
+
+void PrintTo(const saver_case& c, std::ostream* os) {
+    *os << "snowscene.scr";
+    for (const char* a : c.args) *os << ' ' << a;
+}
+
+class SaverCommand : public testing::TestWithParam<saver_case> {};
+
+TEST_P(SaverCommand, Parse) {
+    const saver_case& c = GetParam();
+    std::vector<const char*> argv{"snowscene.scr"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const saver_command s = parse_saver_command(int(argv.size()), argv.data());
+    EXPECT_EQ(int(s.what), int(c.what));
+    EXPECT_EQ(s.window, c.window);
+    if (c.what == mode::error) {
+        EXPECT_NE(s.error.find(c.args[0]), std::string::npos) << s.error;
+        EXPECT_EQ(s.error.find('\n'), std::string::npos) << s.error;
+    }
+}
+
+// Windows spells them every way; the first argument decides.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaverCommand,
+    testing::Values(saver_case{{}, mode::settings, 0},
+                    saver_case{{"/s"}, mode::show, 0},
+                    saver_case{{"-s"}, mode::show, 0},
+                    saver_case{{"/S"}, mode::show, 0},
+                    saver_case{{"-S"}, mode::show, 0},
+                    saver_case{{"/p", "1234"}, mode::preview, 1234},
+                    saver_case{{"/P", "1234"}, mode::preview, 1234},
+                    saver_case{{"/p:1234"}, mode::preview, 1234},
+                    saver_case{{"-p:0x4d2"}, mode::preview, 1234},
+                    saver_case{{"/l", "1234"}, mode::preview, 1234},
+                    saver_case{{"/c"}, mode::settings, 0},
+                    saver_case{{"/C"}, mode::settings, 0},
+                    saver_case{{"/c:1234"}, mode::settings, 1234},
+                    saver_case{{"-c:junk"}, mode::settings, 0},
+                    saver_case{{"/a"}, mode::ignore, 0},
+                    saver_case{{"/A", "1234"}, mode::ignore, 0},
+                    saver_case{{"/p"}, mode::error, 0},
+                    saver_case{{"/p", "0"}, mode::error, 0},
+                    saver_case{{"/p:x"}, mode::error, 0},
+                    saver_case{{"/save"}, mode::error, 0},
+                    saver_case{{"/x"}, mode::error, 0},
+                    saver_case{{"s"}, mode::error, 0},
+                    saver_case{{"/"}, mode::error, 0}));
+
+// The .scr runs as a screensaver with its settings; a frame rate out of
+// range in the registry falls back to the screensaver's own.
+TEST(SaverCommand, RunsWithItsSettings) {
+    saver_command show;
+    show.what = mode::show;
+    options o = saver_options(show, true, 30);
+    EXPECT_EQ(int(o.where), int(win::saver));
+    EXPECT_TRUE(o.sound && o.start_over);
+    EXPECT_EQ(o.fps, 30);
+    saver_command preview;
+    preview.what = mode::preview;
+    preview.window = 77;
+    o = saver_options(preview, false, 0);
+    EXPECT_EQ(int(o.where), int(win::child));
+    EXPECT_EQ(o.window_id, 77u);
+    EXPECT_FALSE(o.sound);
+    EXPECT_EQ(o.fps, 60);
+    EXPECT_EQ(saver_options(show, false, 5000).fps, 60);
+}
 
 TEST(Options, HelpNamesTheKeyTheFilesAndTheOptions) {
     const std::string h = help_text();
     for (const char* word : {"usage: snowscene", "Escape", "imageVesk.jpg", "matteVesk.png", "snow.png",
                              "Quillmere-Silent night (piano).ogg", "folder that holds the program", "--fps N",
-                             "-h, --help", "--version"}) {
+                             "-h, --help", "--version", "--root", "--window-id ID", "--sound"}) {
         EXPECT_NE(h.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(h.back(), '\n');

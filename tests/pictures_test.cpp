@@ -10,7 +10,7 @@
 namespace snow {
 namespace {
 
-using fixtures::png_spec;
+using fixtures::png_recipe;
 
 std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
@@ -20,7 +20,7 @@ std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint3
 
 struct png_case {
     const char* name;
-    png_spec spec;
+    png_recipe recipe;
     int channels;                     // what the pixmap must keep
     std::vector<std::uint32_t> argb;  // read_pixel of each pixel, row by row
 };
@@ -28,63 +28,63 @@ struct png_case {
 std::vector<png_case> png_cases() {
     std::vector<png_case> c;
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.data = {0, 200};
         c.push_back({"grey8", s, 1, {argb(255, 0, 0, 0), argb(255, 200, 200, 200)}});
     }
     {
-        png_spec s;  // 1-bit grey: 1 0 1 packed high bit first
+        png_recipe s;  // 1-bit grey: 1 0 1 packed high bit first
         s.width = 3, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 1, s.data = {0xA0};
         c.push_back({"grey1", s, 1, {argb(255, 255, 255, 255), argb(255, 0, 0, 0), argb(255, 255, 255, 255)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {1, 2, 3, 250, 128, 0};
         c.push_back({"rgb8", s, 3, {argb(255, 1, 2, 3), argb(255, 250, 128, 0)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB_ALPHA, s.data = {1, 2, 3, 4, 5, 6, 7, 255};
         c.push_back({"rgba8", s, 4, {argb(4, 1, 2, 3), argb(255, 5, 6, 7)}});
     }
     {
-        png_spec s;  // 16 bit: the high byte is kept (samples little-endian here)
+        png_recipe s;  // 16 bit: the high byte is kept (samples little-endian here)
         s.width = 1, s.color_type = PNG_COLOR_TYPE_RGB, s.bit_depth = 16, s.data = {0xFF, 0x12, 0x00, 0x80, 0x01, 0xFF};
         c.push_back({"rgb16", s, 3, {argb(255, 0x12, 0x80, 0xFF)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 1, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 16, s.data = {0x34, 0xAB};
         c.push_back({"grey16", s, 1, {argb(255, 0xAB, 0xAB, 0xAB)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_PALETTE, s.data = {1, 0}, s.palette = {10, 20, 30, 40, 50, 60};
         c.push_back({"palette8", s, 3, {argb(255, 40, 50, 60), argb(255, 10, 20, 30)}});
     }
     {
-        png_spec s;  // 4-bit palette with tRNS: indices 0 and 1
+        png_recipe s;  // 4-bit palette with tRNS: indices 0 and 1
         s.width = 2, s.color_type = PNG_COLOR_TYPE_PALETTE, s.bit_depth = 4, s.data = {0x01};
         s.palette = {10, 20, 30, 40, 50, 60}, s.trns_alpha = {0};
         c.push_back({"palette4_trns", s, 4, {argb(0, 10, 20, 30), argb(255, 40, 50, 60)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY_ALPHA, s.data = {90, 7, 200, 255};
         c.push_back({"grey_alpha", s, 4, {argb(7, 90, 90, 90), argb(255, 200, 200, 200)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.data = {0, 9}, s.trns_color = {9};
         c.push_back({"grey_trns", s, 4, {argb(255, 0, 0, 0), argb(0, 9, 9, 9)}});
     }
     {
-        png_spec s;
+        png_recipe s;
         s.width = 2, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {0, 0, 0, 1, 2, 3}, s.trns_color = {0, 0, 0};
         c.push_back({"rgb_trns", s, 4, {argb(0, 0, 0, 0), argb(255, 1, 2, 3)}});
     }
     {
-        png_spec s;  // interlaced: 3 x 3, every pixel different
+        png_recipe s;  // interlaced: 3 x 3, every pixel different
         s.width = 3, s.height = 3, s.color_type = PNG_COLOR_TYPE_GRAY, s.interlaced = true;
         s.data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         std::vector<std::uint32_t> want;
@@ -101,15 +101,15 @@ class PngLayout : public ::testing::TestWithParam<png_case> {};
 TEST_P(PngLayout, DecodesToTheRightLayoutAndPixels) {
     const png_case& c = GetParam();
     const std::string path = fixtures::temp_dir() + "/p.png";
-    fixtures::write_png(path, c.spec);
+    fixtures::write_png(path, c.recipe);
     auto p = decode_pixmap_file(path);
     ASSERT_TRUE(p) << p.error;
-    EXPECT_EQ(p->width, c.spec.width);
-    EXPECT_EQ(p->height, c.spec.height);
+    EXPECT_EQ(p->width, c.recipe.width);
+    EXPECT_EQ(p->height, c.recipe.height);
     EXPECT_EQ(p->channels, c.channels);
     ASSERT_EQ(p->pixels.size(), std::size_t(p->width) * p->height * p->channels);
     for (std::size_t i = 0; i < c.argb.size(); ++i) {
-        const int x = int(i) % c.spec.width, y = int(i) / c.spec.width;
+        const int x = int(i) % c.recipe.width, y = int(i) / c.recipe.width;
         EXPECT_EQ(read_pixel(*p, x, y), c.argb[i]) << "pixel " << x << "," << y;
     }
 }
@@ -139,7 +139,7 @@ TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
 // The codings libjpeg's encoder offers.
 struct jpeg_coding {
     const char* name;
-    fixtures::jpeg_spec spec;
+    fixtures::jpeg_recipe recipe;
 };
 const jpeg_coding jpeg_codings[] = {{"baseline", {}},
                                     {"progressive", {90, true}},
@@ -153,7 +153,7 @@ TEST(Jpeg, EveryCodingGivesThePicture) {
     const pixmap grey = fixtures::make_pixmap(40, 24, 1, [](int x, int y, int) { return x * 5 + y; });
     for (const jpeg_coding& c : jpeg_codings) {
         for (const pixmap* want : {&rgb, &grey}) {
-            const auto bytes = fixtures::jpeg_bytes(*want, c.spec);
+            const auto bytes = fixtures::jpeg_bytes(*want, c.recipe);
             auto p = decode_pixmap(bytes.data(), bytes.size());
             ASSERT_TRUE(p) << c.name << ": " << p.error;
             EXPECT_EQ(p->channels, want->channels) << c.name;
@@ -170,7 +170,7 @@ TEST(Jpeg, EveryCodingGivesThePicture) {
 TEST(Jpeg, AcceptedWhenEveryRowIsThere) {
     const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     for (const jpeg_coding& c : jpeg_codings) {
-        auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
+        auto bytes = fixtures::jpeg_bytes(rgb, c.recipe);
         auto whole = decode_pixmap(bytes.data(), bytes.size());
         ASSERT_TRUE(whole) << c.name << ": " << whole.error;
         ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
@@ -187,8 +187,8 @@ TEST(Jpeg, RefusedWhenTheCodedDataStopsEarly) {
     // Arithmetic coding is left out: running into a marker is how its coded
     // data may legally end, so a cut is not visible in it.
     for (const jpeg_coding& c : jpeg_codings) {
-        if (c.spec.arithmetic) continue;
-        const auto bytes = fixtures::jpeg_bytes(rgb, c.spec);
+        if (c.recipe.arithmetic) continue;
+        const auto bytes = fixtures::jpeg_bytes(rgb, c.recipe);
         for (const double at : {0.5, 0.8, 0.97}) {
             std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + long(double(bytes.size()) * at));
             for (const bool end_marker : {false, true}) {
@@ -217,7 +217,7 @@ TEST(Jpeg, UnsupportedKindsSaySo) {
     const pixmap rgb = fixtures::make_pixmap(16, 16, 3, [](int x, int y, int c) { return x * 9 + y + c; });
     const pixmap cmyk = fixtures::make_pixmap(16, 16, 4, [](int x, int y, int c) { return x * 9 + y + c * 20; });
     const auto baseline = fixtures::jpeg_bytes(rgb);
-    fixtures::jpeg_spec ycck;
+    fixtures::jpeg_recipe ycck;
     ycck.ycck = true;
     const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
         {fixtures::with_jpeg_frame(baseline, 0xC1, 12), "unsupported JPEG: 12-bit samples"},
@@ -241,7 +241,7 @@ TEST(Jpeg, UnsupportedKindsSaySo) {
 
 TEST(Sniffing, FormatComesFromContentNotName) {
     const std::string dir = fixtures::temp_dir();
-    png_spec s;
+    png_recipe s;
     s.width = 1, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {9, 8, 7};
     fixtures::write_png(dir + "/picture.jpg", s);
     auto p = decode_pixmap_file(dir + "/picture.jpg");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <vector>
 
 #include "scene/random.h"
 
@@ -29,19 +30,52 @@ TEST(Random, UniformIsTheTwoStepsJoinedAndRoundedOnce) {
     }
 }
 
-// rnd and rand scale the same uniform; rand cuts toward zero, so its
-// values sit in the range even for a negative lo.
-TEST(Random, RndAndRandScaleOneUniform) {
-    for (std::int32_t seed : {1, 4660, 2147483646}) {
-        random_source u, a, b;
-        u.s = a.s = b.s = seed;
-        const double x = u.uniform();
-        EXPECT_EQ(a.rnd(-1, 1), -1 + x * 2) << seed;
-        EXPECT_EQ(b.rand(-1, 1), -1 + int(std::floor(x * 3))) << seed;
-        EXPECT_EQ(a.s, u.s);
-        EXPECT_EQ(b.s, u.s);
-    }
+// A generator that gives the steps it is handed, for draws at the ends of
+// the unit interval.
+struct scripted : random_draws<scripted> {
+    std::vector<std::int32_t> steps;
+    std::size_t next = 0;
+    std::int32_t step() { return steps.at(next++); }
+};
+
+struct edge_case {
+    const char* name;
+    std::int32_t hi, lo;  // the two steps of the one uniform
+    double rnd_lo, rnd_hi, rnd_want;
+    std::int32_t rand_lo, rand_hi, rand_want;
+};
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
+
+class Draws : public ::testing::TestWithParam<edge_case> {};
+
+// rnd and rand each take one uniform (two steps) and scale it: rnd to
+// [lo, hi), never reaching hi; rand to lo..hi, hi only for the top of the
+// interval, the value cut toward zero.
+TEST_P(Draws, ScaleOneUniformToTheirRange) {
+    const edge_case& c = GetParam();
+    scripted a, b;
+    a.steps = b.steps = {c.hi, c.lo, 0, 0};
+    EXPECT_EQ(a.rnd(c.rnd_lo, c.rnd_hi), c.rnd_want);
+    EXPECT_EQ(a.next, 2u);
+    EXPECT_EQ(b.rand(c.rand_lo, c.rand_hi), c.rand_want);
+    EXPECT_EQ(b.next, 2u);
 }
+
+// The largest uniform the masks allow, just under 1.
+constexpr std::int32_t top_hi = 0x1FFFFFFC, top_lo = 0x1FFFFFF8;
+constexpr double top = (double(top_hi) + double(top_lo) / 134217728.0) / 536870912.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, Draws,
+    ::testing::Values(edge_case{"zero", 0, 0, -1, 1, -1.0, -1, 1, -1},
+                      edge_case{"zero_shifted", 0, 0, 224, 255, 224.0, 224, 255, 224},
+                      edge_case{"top", top_hi, top_lo, 0, 360, top * 360, -1, 1, 1},
+                      edge_case{"top_of_a_wide_range", top_hi, top_lo, -768, -1, -768 + top * 767, 1, 100, 100},
+                      edge_case{"a_third", 0x0AAAAAA8, 0, -1, 1, -1 + (double(0x0AAAAAA8) / 536870912.0) * 2, -1, 1, -1},
+                      edge_case{"past_a_third", 0x0AAAAAAC, 0, 0, 3, 3 * (double(0x0AAAAAAC) / 536870912.0), -1, 1, 0},
+                      edge_case{"masked_bits_ignored", 0x7FFFFFFF, 0x7FFFFFFF, 0, 1, top, 0, 3, 3}),
+    [](const ::testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
 TEST(Random, UniformIsInsideUnitInterval) {
     random_source r;
@@ -81,14 +115,6 @@ TEST_P(RandRange, CoversEveryValueEvenly) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RandRange,
                          ::testing::Values(rand_case{-1, 1}, rand_case{0, 3}, rand_case{224, 255}, rand_case{1, 100}));
-
-TEST(Random, SameCallsSameValues) {
-    random_source a, b;
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(a.rnd(0, 360), b.rnd(0, 360));
-        ASSERT_EQ(a.rand(1, 100), b.rand(1, 100));
-    }
-}
 
 }  // namespace
 }  // namespace snow

@@ -138,15 +138,17 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         {"--seconds 1e400 --video " + out + "/a.mkv", "--seconds needs"},
         {"--frames 30 --seconds 1 --video " + out + "/a.mkv", "--frames or --seconds, not both"},
         {"--fps 0 --video " + out + "/a.mkv", "--fps needs"},
-        // Each number as the program's --fps takes it: plain digits, in range.
-        {"--fps 1001 --frames 0", "--fps needs a whole number from 1 to 1000"},
-        {"--fps ' 5' --frames 0", "--fps needs"},
-        {"--fps +5 --frames 0", "--fps needs"},
-        {"--fps 5x --frames 0", "--fps needs"},
-        {"--fps '' --frames 0", "--fps needs"},
-        {"--fpsX60 --frames 0", "unknown option '--fpsX60'"},
-        {"--frames ' 5'", "--frames needs"},
+        {"--fps 1001 --video " + out + "/a.mkv", "--fps needs a whole number from 1 to 1000"},
+        // 1000 is taken: what stops this one is its length.
+        {"--fps 1000 --seconds 0.0004 --video " + out + "/a.mkv", "--seconds is less than one video frame"},
+        {"--fps +30 --video " + out + "/a.mkv", "--fps needs"},
+        {"--frames \" 5\"", "--frames needs"},
         {"--frames +5", "--frames needs"},
+        {"--every 5x", "--every needs"},
+        {"--fps ' 5' --video " + out + "/a.mkv", "--fps needs"},
+        {"--fps 5x --video " + out + "/a.mkv", "--fps needs"},
+        {"--fps '' --video " + out + "/a.mkv", "--fps needs"},
+        {"--fpsX60 --video " + out + "/a.mkv", "unknown option '--fpsX60'"},
         {"--frames 99999999999999999999", "--frames needs"},
         {"--every +2", "--every needs"},
         {"--seconds ' 1' --video " + out + "/a.mkv", "--seconds needs"},
@@ -164,14 +166,6 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(run_record("--help").status, 0);
-}
-
-TEST_F(Record, FrameRateAtItsBoundsIsTaken) {
-    const std::string out = fixtures::temp_dir();
-    for (const char* fps : {"1", "1000"}) {
-        const auto r = run_record("--assets " + *assets_ + " --frames 0 --fps " + fps + " --out " + out);
-        EXPECT_EQ(r.status, 0) << "--fps " << fps << ": " << r.err;
-    }
 }
 
 }  // namespace

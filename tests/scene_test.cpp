@@ -181,12 +181,22 @@ TEST(FrameLoop, RunsUntilEscapeAndPresentsEachFrame) {
     EXPECT_EQ(r.screen.presented(), 3);
 }
 
-// Keeps every presented frame of the renderer it passes the drawing on to.
+// A frame's digest (FNV-1a over its words).
+std::uint64_t digest(const std::vector<std::uint32_t>& frame) {
+    std::uint64_t h = 1469598103934665603u;
+    for (std::uint32_t v : frame) h = (h ^ v) * 1099511628211u;
+    return h;
+}
+
+// Keeps every presented frame of the renderer it passes the drawing on to,
+// or, for long runs, only each frame's digest.
 struct frame_recorder final : renderer {
     offscreen_display& to;
+    bool only_digests;
     std::vector<std::vector<std::uint32_t>> frames;
+    std::vector<std::uint64_t> digests;
 
-    explicit frame_recorder(offscreen_display& d) : to(d) {}
+    explicit frame_recorder(offscreen_display& d, bool digests_only = false) : to(d), only_digests(digests_only) {}
     image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
     image_id create_picture(const pixmap& p) override { return to.create_picture(p); }
     void update_picture(image_id id, const painted_pixel* c, std::size_t n) override { to.update_picture(id, c, n); }
@@ -195,7 +205,8 @@ struct frame_recorder final : renderer {
     void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
     void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
     void present() override {
-        frames.push_back(to.back_buffer());
+        if (only_digests) digests.push_back(digest(to.back_buffer()));
+        else frames.push_back(to.back_buffer());
         to.present();
     }
 };
@@ -285,6 +296,88 @@ TEST(FrameLoop, PacedFramesAreTheSameFramesAtTheirTimes) {
     }
 }
 
+// ---- Starting over when the sky has filled ----------------------------------------
+
+// Windows of counts in, and the window (counting from 1) after which the
+// watch says the sky has filled, or 0 for never.
+struct sky_case {
+    const char* name;
+    std::vector<std::uint64_t> per_frame;  // one count a frame for each window
+    int fills_after;
+};
+
+void PrintTo(const sky_case& c, std::ostream* os) { *os << c.name; }
+
+class SkyWatch : public testing::TestWithParam<sky_case> {};
+
+TEST_P(SkyWatch, SaysWhenTheSnowfallHasAllButStopped) {
+    const sky_case& c = GetParam();
+    sky_watch sky;
+    int filled = 0;
+    for (std::size_t w = 0; w < c.per_frame.size() && !filled; ++w) {
+        for (int f = 1; f <= sky_watch::window; ++f) {
+            const bool said = sky.filled(c.per_frame[w]);
+            if (said) {
+                ASSERT_EQ(f, sky_watch::window) << "only at the end of a window";
+                filled = int(w) + 1;
+            }
+        }
+    }
+    EXPECT_EQ(filled, c.fills_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SkyWatch,
+    testing::Values(sky_case{"steady snowfall", {1900, 1900, 1900, 1900}, 0},
+                    sky_case{"no snow at all", {0, 0, 0}, 0},
+                    // The list fills at the start: the counts rise, which is no fall.
+                    sky_case{"rising from nothing", {0, 10, 200, 1900}, 0},
+                    sky_case{"falls below a twentieth", {1900, 1000, 400, 94, 28}, 4},
+                    sky_case{"a twentieth exactly is still snowfall", {2000, 100, 100}, 0},
+                    sky_case{"the most is remembered", {2000, 1000, 1000, 99}, 4}));
+
+// A small scene whose sky fills within some thousands of frames: the band
+// of blocked rows near the bottom grows up to the top (a scene much smaller
+// than this one fills before its snowfall is at its fullest). The loop shows its
+// frames, and after the window in which the sky filled it shows the first
+// frames again, exactly.
+TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
+    const std::string dir = fixtures::write_assets(fixtures::small_assets(256, 192, 180, 184), false);
+    // The reference: drawn frame by frame, with a watch of its own.
+    rig ref(256, 192);
+    ref.s.open_tune = nullptr;
+    auto want = start_up(ref.s, dir);
+    ASSERT_TRUE(want) << want.error;
+    std::vector<std::uint64_t> reference;
+    sky_watch sky;
+    int fills_at = 0;  // the step at which the sky has filled
+    for (int step = 1; step <= 30 * sky_watch::window && !fills_at; ++step) {
+        draw_frame(*want, ref.screen);
+        reference.push_back(digest(ref.screen.back_buffer()));
+        if (sky.filled(want->world.sprites.size())) fills_at = step;
+    }
+    ASSERT_GT(fills_at, 0) << "the small sky never filled";
+
+    // The loop, with the world as start-up left it to start over from.
+    constexpr int again = 50;
+    const int frames = fills_at - 1 + again;
+    rig r(256, 192);
+    frame_recorder rec(r.screen, true);
+    const std::vector<std::uint64_t>& shown = rec.digests;
+    r.s.ren = &rec;
+    r.s.open_tune = nullptr;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    const snow_world start = sc->world;
+    for (int i = 0; i < frames; ++i) r.keys.queue(0);
+    r.keys.queue(1);
+    run(*sc, r.s, 0, &start);
+    ASSERT_EQ(shown.size(), std::size_t(frames));
+    for (int i = 0; i < fills_at - 1; ++i) ASSERT_EQ(shown[std::size_t(i)], reference[std::size_t(i)]) << "frame " << i + 1;
+    for (int i = 0; i < again; ++i)
+        ASSERT_EQ(shown[std::size_t(fills_at - 1 + i)], reference[std::size_t(i)]) << "frame " << i + 1 << " again";
+}
+
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;
@@ -321,6 +414,47 @@ TEST(FrameLoop, FrameShowsTheBackgroundWithTheSpritesOver) {
         }
     }
     EXPECT_GT(white, 0);
+}
+
+// Each frame against one built here from the rule alone, not by the
+// compositor: the background as it was before the frame's step, then the
+// step's sprites blended over it in order, source-over rounded per channel.
+// The matte's band makes the snow settle and paint from early on.
+TEST(FrameLoop, EachFrameIsThePictureBeforeItsStepWithItsSpritesOver) {
+    const fixtures::asset_set assets = fixtures::small_assets(64, 48, 30, 40);
+    const std::string dir = fixtures::write_assets(assets);
+    const pixmap sheet = make_drawable(*decode_pixmap_file(dir + "/snow.png"));
+    rig r;
+    auto sc = start_up(r.s, dir);
+    ASSERT_TRUE(sc) << sc.error;
+    auto blend = [](std::uint32_t src, std::uint32_t dst) {
+        const std::uint32_t a = src >> 24;
+        std::uint32_t out = 0xFF000000u;
+        for (int shift : {0, 8, 16}) {
+            const std::uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+            out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+    };
+    int painted_frames = 0;
+    for (int k = 1; k <= 400; ++k) {
+        const pixmap before = sc->world.background;
+        draw_frame(*sc, r.screen);
+        painted_frames += !sc->world.painted.empty();
+        std::vector<std::uint32_t> want(64 * 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) want[std::size_t(y) * 64 + x] = 0xFF000000u | read_pixel(before, x, y);
+        for (const sprite_draw& d : sc->world.sprites)
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const int px = d.x + x, py = d.y + y;
+                    if (px < 0 || py < 0 || px >= 64 || py >= 48) continue;
+                    std::uint32_t& dst = want[std::size_t(py) * 64 + px];
+                    dst = blend(read_pixel(sheet, d.sx + x, d.sy + y), dst);
+                }
+        ASSERT_TRUE(r.screen.back_buffer() == want) << "frame " << k;
+    }
+    EXPECT_GT(painted_frames, 20) << "the snow should have settled and painted";
 }
 
 // ---- The compositor -------------------------------------------------------------

@@ -2,11 +2,13 @@
 
 #include <ostream>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <initializer_list>
 #include <set>
+#include <thread>
 
 #include "platform/sound.h"
 #include "tests/fixtures.h"
@@ -14,6 +16,11 @@
 
 namespace snow {
 namespace {
+
+// The tune thread decodes the rest in the background.
+void wait_until_complete(const tune& t) {
+    while (!t.complete()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 double rms(const pcm& p, int channel) {
     double sum = 0;
@@ -86,7 +93,9 @@ TEST(Tune, SixChannelsAreMixedFromTheRightSides) {
     EXPECT_LT(power_at(1, 1320), 0.005);
 }
 
-TEST(Tune, BrokenFilesAreRefused) {
+// Both decoders, the whole-file one and the one that plays while it
+// decodes, refuse the same broken files at once, with a reason.
+TEST(Tune, BrokenFilesAreRefusedByBothDecoders) {
     const std::string dir = fixtures::temp_dir();
     fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 0.5);
     const auto good = fixtures::read_bytes(dir + "/ok.ogg");
@@ -95,29 +104,50 @@ TEST(Tune, BrokenFilesAreRefused) {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
         {"empty", {}},
         {"noise", noise},
+        {"one_repeated_byte", std::vector<std::uint8_t>(3000, 0x5A)},
         {"headers_only", {good.begin(), good.begin() + 200}},
     };
     for (const auto& [name, bytes] : cases) {
         auto p = decode_ogg(bytes.data(), bytes.size());
         EXPECT_FALSE(p) << name;
         EXPECT_FALSE(p.error.empty()) << name;
+        auto t = open_tune(bytes);
+        EXPECT_FALSE(t) << name;
+        EXPECT_FALSE(t.error.empty()) << name;
     }
-    EXPECT_FALSE(decode_ogg_file(dir + "/missing.ogg"));
+    EXPECT_EQ(decode_ogg_file(dir + "/missing.ogg").error, "No such file or directory");
+    EXPECT_EQ(open_tune_file(dir + "/missing.ogg").error, "No such file or directory");
     EXPECT_FALSE(decode_ogg_file(dir));
+    EXPECT_FALSE(open_tune_file(dir));
 }
 
-TEST(Tune, TruncatedStreamGivesWhatIsThereOrAnError) {
+// A file cut short (a download that stopped) is the tune up to the last
+// whole page before the cut: the same samples as the whole file's start.
+// Cut before any whole page of sound, it holds none and is refused.
+TEST(Tune, TruncatedStreamGivesTheSoundBeforeTheCut) {
     const std::string dir = fixtures::temp_dir();
-    fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 2.0);
-    auto good = fixtures::read_bytes(dir + "/ok.ogg");
-    good.resize(good.size() * 2 / 3);
-    auto p = decode_ogg(good.data(), good.size());
-    if (p) {
-        EXPECT_GT(p->frames(), 0u);
-        EXPECT_LT(p->frames(), 2u * 44100u);
-    } else {
-        EXPECT_FALSE(p.error.empty());
-    }
+    fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 8.0);
+    auto bytes = fixtures::read_bytes(dir + "/ok.ogg");
+    const auto whole = decode_ogg(bytes.data(), bytes.size());
+    ASSERT_TRUE(whole) << whole.error;
+
+    auto cut = bytes;
+    cut.resize(bytes.size() * 2 / 3);
+    auto p = decode_ogg(cut.data(), cut.size());
+    ASSERT_TRUE(p) << p.error;
+    EXPECT_GT(p->frames(), 8u * 44100u / 3u);
+    ASSERT_LT(p->frames(), 8u * 44100u * 2u / 3u);
+    const auto differ = std::mismatch(p->samples.begin(), p->samples.end(), whole->samples.begin());
+    EXPECT_TRUE(differ.first == p->samples.end())
+        << "differs at sample " << (differ.first - p->samples.begin()) << " of " << p->samples.size();
+
+    // The headers and a part of the first page of sound.
+    std::size_t at = 0, pages = 0;
+    while (pages < 3) at = std::size_t(std::search(bytes.begin() + long(at) + 1, bytes.end(), "OggS", "OggS" + 4) - bytes.begin()), ++pages;
+    cut.assign(bytes.begin(), bytes.begin() + long(at) - 100);
+    p = decode_ogg(cut.data(), cut.size());
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error, "the tune holds no sound");
 }
 
 }  // namespace
@@ -141,7 +171,7 @@ TEST(StreamingTune, SameSamplesAsTheWholeDecode) {
         EXPECT_EQ(music.channels(), whole->channels);
         // At least the first quarter second is there at once.
         EXPECT_GE(music.ready(), std::size_t(rate) * std::size_t(music.channels()) / 4);
-        music.wait();
+        wait_until_complete(music);
         ASSERT_TRUE(music.complete());
         ASSERT_EQ(music.ready(), whole->samples.size());
         std::vector<std::int16_t> got(music.ready());
@@ -153,17 +183,6 @@ TEST(StreamingTune, SameSamplesAsTheWholeDecode) {
         music.copy(65000, piece.size(), piece.data());
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole->samples.begin() + 65000));
     }
-}
-
-TEST(StreamingTune, BrokenFilesFailAtOnce) {
-    const std::string dir = fixtures::temp_dir();
-    fixtures::write_ogg(dir + "/ok.ogg", 44100, 2, 0.5);
-    auto good = fixtures::read_bytes(dir + "/ok.ogg");
-    std::vector<std::uint8_t> noise(3000, 0x5A);
-    EXPECT_FALSE(open_tune({}));
-    EXPECT_FALSE(open_tune(noise));
-    EXPECT_FALSE(open_tune({good.begin(), good.begin() + 200}));
-    EXPECT_EQ(open_tune_file(dir + "/missing.ogg").error, "No such file or directory");
 }
 
 TEST(StreamingTune, DroppedWhileStillDecoding) {
@@ -205,7 +224,7 @@ std::vector<std::int16_t> samples_of(const bytes& link) {
 }
 
 std::vector<std::int16_t> tune_samples(const tune& t) {
-    t.wait();
+    wait_until_complete(t);
     std::vector<std::int16_t> out(t.ready());
     t.copy(0, out.size(), out.data());
     return out;
@@ -286,8 +305,9 @@ TEST(ChainedTune, EndsBeforeALinkThatChangesChannelsOrRate) {
     }
 }
 
-// The tune that plays and the whole-file decode agree on every file: the
-// same samples, or the same refusal.
+// The tune that plays, the tune decoded in pieces (the page's) and the
+// whole-file decode agree on every file: the same samples, or the same
+// refusal.
 TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
     const links l;
     std::vector<std::pair<std::string, bytes>> files;
@@ -329,20 +349,91 @@ TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
     for (const auto& [name, file] : files) {
         auto whole = decode_ogg(file.data(), file.size());
         auto t = open_tune(file);
+        auto pieces = tune_pieces::open(file);
         if (must_play.count(name)) {
             EXPECT_TRUE(whole) << name << ": " << whole.error;
         }
         if (!whole) {
             EXPECT_FALSE(t) << name << ": the whole decode says " << whole.error;
             EXPECT_EQ(t.error, whole.error) << name;
+            EXPECT_FALSE(pieces) << name << ": the whole decode says " << whole.error;
+            EXPECT_EQ(pieces.error, whole.error) << name;
             continue;
         }
+        ASSERT_TRUE(pieces) << name << ": " << pieces.error;
+        // Pieces of an odd size, across the decoder's own.
+        while ((*pieces)->next(1000)) {
+        }
+        EXPECT_EQ((*pieces)->rate(), whole->rate) << name;
+        EXPECT_EQ((*pieces)->channels(), whole->channels) << name;
+        EXPECT_TRUE((*pieces)->samples() == whole->samples) << name;
         ASSERT_TRUE(t) << name << ": " << t.error;
         EXPECT_EQ((*t)->rate(), whole->rate) << name;
         EXPECT_EQ((*t)->channels(), whole->channels) << name;
         EXPECT_TRUE(tune_samples(**t) == whole->samples) << name;
     }
 }
+
+}  // namespace
+}  // namespace snow
+
+namespace snow {
+namespace {
+
+// ---- The looping playback ---------------------------------------------------------
+
+// A tune of samples 1, 2, 3, ... of which `ready` are decoded (all of it
+// when complete).
+class fake_tune final : public tune {
+public:
+    fake_tune(std::size_t ready, bool complete) : ready_(ready), complete_(complete) {}
+    int rate() const override { return 44100; }
+    int channels() const override { return 1; }
+    std::size_t ready() const override { return ready_; }
+    bool complete() const override { return complete_; }
+    void copy(std::size_t from, std::size_t count, std::int16_t* out) const override {
+        EXPECT_LE(from + count, ready_) << "read past what is decoded";
+        for (std::size_t i = 0; i < count; ++i) out[i] = std::int16_t(from + i + 1);
+    }
+
+private:
+    std::size_t ready_;
+    bool complete_;
+};
+
+struct loop_case {
+    const char* name;
+    std::size_t ready;
+    bool complete;
+    std::size_t pos, count;
+    std::vector<std::int16_t> want;
+    std::size_t pos_after;
+};
+
+void PrintTo(const loop_case& c, std::ostream* os) { *os << c.name; }
+
+class PlayLoop : public ::testing::TestWithParam<loop_case> {};
+
+TEST_P(PlayLoop, FillsWrapsAndWaitsInSilence) {
+    const loop_case& c = GetParam();
+    const fake_tune t(c.ready, c.complete);
+    std::vector<std::int16_t> out(c.count, -7);
+    EXPECT_EQ(play_loop_from(t, c.pos, out.data(), out.size()), c.pos_after);
+    EXPECT_EQ(out, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayLoop,
+    ::testing::Values(
+        loop_case{"plays_on", 10, true, 2, 3, {3, 4, 5}, 5},
+        loop_case{"wraps_without_a_gap", 5, true, 3, 5, {4, 5, 1, 2, 3}, 3},
+        loop_case{"wraps_many_times_in_one_buffer", 2, true, 1, 7, {2, 1, 2, 1, 2, 1, 2}, 2},
+        loop_case{"ends_exactly_at_the_end", 4, true, 2, 2, {3, 4}, 4},
+        loop_case{"runs_dry_while_decoding", 4, false, 2, 5, {3, 4, 0, 0, 0}, 4},
+        loop_case{"dry_waits_where_it_is", 4, false, 4, 3, {0, 0, 0}, 4},
+        loop_case{"nothing_decoded_yet", 0, false, 0, 2, {0, 0}, 0},
+        loop_case{"an_empty_tune_is_silence", 0, true, 0, 3, {0, 0, 0}, 0}),
+    [](const ::testing::TestParamInfo<loop_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace snow

@@ -5,10 +5,14 @@
 #include <optional>
 #include <ostream>
 
-#include "scene/whole_number.h"
+#include "scene/options.h"
 
 namespace snow {
 namespace {
+
+struct whole_range {
+    long min, max;
+};
 
 struct number_case {
     const char* text;
@@ -25,11 +29,17 @@ class WholeNumber : public testing::TestWithParam<number_case> {};
 
 TEST_P(WholeNumber, Parse) {
     const number_case& c = GetParam();
-    EXPECT_EQ(parse_whole_number(c.text, c.range), c.value);
+    long v = -1;
+    const bool taken = parse_whole_number(c.text, c.range.min, c.range.max, v);
+    EXPECT_EQ(taken ? std::optional<long>(v) : std::nullopt, c.value);
+    if (!taken) {
+        EXPECT_EQ(v, -1) << "changed though refused";
+    }
 }
 
 constexpr long most = std::numeric_limits<long>::max();
 constexpr whole_range any{0, most};
+constexpr whole_range fps_range{min_fps, max_fps};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WholeNumber,

@@ -5,6 +5,8 @@
 #   tools/deps.sh run      what building and running the program needs
 #   tools/deps.sh package  what building and running the program needs, plus
 #                          what making and checking the Debian package needs
+#   tools/deps.sh quick    the run group, plus what `./test.sh quick` builds
+#                          and runs (the unit tests, the benchmarks' build)
 #   tools/deps.sh test     all the above, plus tests, benchmarks and the X
 #                          tools the end-to-end tests drive
 #   tools/deps.sh assets   the above, plus what regenerating assets/ needs,
@@ -12,9 +14,14 @@
 #                          cache once and checked (tools/assets/piano_samples.py)
 #   tools/deps.sh windows  the run group, plus the Windows cross build
 #                          (tools/windows/build.sh)
+#   tools/deps.sh web      the run group, plus the WebAssembly build
+#                          (tools/web/build.sh) and its tests in chromium,
+#                          with the tests' npm packages (puppeteer-core,
+#                          pinned by tests/web/package-lock.json) installed
+#                          into a cache once (tools/web/node_modules.sh)
 #
-# test includes package, windows and Wine: test.sh builds the Debian package
-# and the Windows programs, and runs them.
+# test includes package, windows, Wine and web: test.sh builds the Debian
+# package, the Windows programs and the page, and runs them.
 #
 # Only missing packages are installed; a machine that has them all (and,
 # for assets, the samples in its cache) is left alone and no network is
@@ -24,23 +31,35 @@ set -euo pipefail
 run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
+  libdecor-0-plugin-1-cairo
 )
+# What the unit tests and the benchmarks build with (the score's checks
+# run on Debian's python3, the sampler's and the tune's measures' checks
+# with its numpy and scipy).
+quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-scipy)
 test_pkgs=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  "${quick_pkgs[@]}"
   xvfb xauth xdotool x11-utils imagemagick sox
   libx11-dev openbox wmctrl x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
   python3
-  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri
+  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
 # libraries from Debian's source packages and packing the zip need.
 windows_pkgs=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  dpkg-dev cmake make nasm icoutils zip
+  dpkg-dev cmake make nasm icoutils zip nsis
 )
 wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
+# Debian's emscripten (its tools want Debian's node-acorn), what building
+# the libraries from Debian's source packages and packing the zip need, and
+# the browser the page's tests drive.
+web_pkgs=(
+  emscripten node-acorn dpkg-dev cmake make zip python3
+  chromium fonts-dejavu-core
+)
 # cpack's DEB generator finds the programs with file(1) and their Depends
 # with dpkg-shlibdeps (dpkg-dev); the package is checked with lintian and
 # appstreamcli.
@@ -55,15 +74,21 @@ asset_pkgs=(
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
   run) ;;
+  quick) want+=("${quick_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${wine_pkgs[@]}" "${web_pkgs[@]}") ;;
   assets)
     want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${asset_pkgs[@]}")
     # Node.js brings npm on some machines; Debian packages it apart.
     command -v npm >/dev/null || want+=(npm)
     ;;
   windows) want+=("${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 run|package|test|assets|windows" >&2; exit 2 ;;
+  web) want+=("${web_pkgs[@]}") ;;
+  *) echo "usage: $0 run|quick|package|test|assets|windows|web" >&2; exit 2 ;;
+esac
+case "${1:-run}" in
+  # Node.js brings npm on some machines; Debian packages it apart.
+  test|web) command -v npm >/dev/null || want+=(npm) ;;
 esac
 
 missing=()
@@ -82,6 +107,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
+case "${1:-run}" in
+  test|web) "$(dirname "${BASH_SOURCE[0]}")/web/node_modules.sh" >/dev/null ;;
+esac
 if [ "${1:-run}" = assets ]; then
   # Fetches only what the cache lacks; a package whose integrity is not
   # the pinned one is refused.

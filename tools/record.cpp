@@ -28,8 +28,9 @@
 #include "platform/process.h"
 #include "platform/sound.h"
 #include "platform/video.h"
+#include "scene/options.h"
 #include "scene/scene.h"
-#include "scene/whole_number.h"
+#include "scene/version.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const char* usage =
     "  grid.png        the settle grid: 255 blocked, 0 free\n"
     "  flakes.txt      one flake a line, oldest first: x y col dirx diry style sinus\n"
     "\n"
-    "  --assets DIR  where imageVesk.jpg, matteVesk.png, snow.png and the tune are\n"
+    "  --assets DIR  where the four assets are, as snowscene --help names them\n"
     "                (default: the directory of this program)\n"
     "  --frames N    frames to run (default 600; 0 gives the state after start-up)\n"
     "  --seconds S   as many frames as S seconds of video take: S x R x K\n"
@@ -62,7 +63,7 @@ const char* usage =
     "  --help        this text\n"
     "  --version     the version\n";
 
-struct options {
+struct record_options {
     std::string assets;
     long frames = 600;
     double seconds = 0;  // when given, sets frames
@@ -200,12 +201,7 @@ std::vector<std::string> utf8_arguments() {
 
 // Reads the command line into `opt`. Gives the exit status when the run
 // ends here (--help, --version, a wrong argument), nothing when it goes on.
-std::optional<int> parse_arguments(int argc, char** argv, options& opt) {
-    const auto whole = [](const char* text, whole_range range, long& out) {
-        const auto v = parse_whole_number(text, range);
-        if (v) out = *v;
-        return bool(v);
-    };
+std::optional<int> parse_arguments(int argc, char** argv, record_options& opt) {
     const long most = std::numeric_limits<long>::max();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -214,7 +210,7 @@ std::optional<int> parse_arguments(int argc, char** argv, options& opt) {
             std::fputs(usage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::puts("snowscene-record " SNOWSCENE_VERSION);
+            std::printf("snowscene-record %s\n", program_version);
             return 0;
         } else if (a == "--assets") {
             if (!value || !*value) return fail("--assets needs a directory");
@@ -223,21 +219,21 @@ std::optional<int> parse_arguments(int argc, char** argv, options& opt) {
             if (!value || !*value) return fail("--out needs a directory");
             opt.out = value, opt.out_given = true, ++i;
         } else if (a == "--frames") {
-            if (!whole(value, {0, most}, opt.frames)) return fail("--frames needs a whole number of 0 or more");
+            if (!parse_whole_number(value, 0, most, opt.frames)) return fail("--frames needs a whole number of 0 or more");
             opt.frames_given = true, ++i;
         } else if (a == "--seconds") {
             if (!parse_seconds(value, opt.seconds)) return fail("--seconds needs a number of seconds above 0");
             ++i;
         } else if (a == "--every") {
-            if (!whole(value, {1, most}, opt.every)) return fail("--every needs a whole number of 1 or more");
+            if (!parse_whole_number(value, 1, most, opt.every)) return fail("--every needs a whole number of 1 or more");
             ++i;
         } else if (a == "--video") {
             if (!value || !*value) return fail("--video needs a file name");
             opt.video = value, ++i;
         } else if (a == "--fps") {
-            if (!whole(value, fps_range, opt.fps)) {
-                return fail("--fps needs a whole number from " + std::to_string(fps_range.min) + " to " +
-                            std::to_string(fps_range.max));
+            if (!parse_whole_number(value, min_fps, max_fps, opt.fps)) {
+                return fail("--fps needs a whole number from " + std::to_string(min_fps) + " to " +
+                            std::to_string(max_fps));
             }
             ++i;
         } else {
@@ -250,7 +246,7 @@ std::optional<int> parse_arguments(int argc, char** argv, options& opt) {
 
 // What the options give together: the frames to run, the video's format,
 // the assets' folder. The exit status when they do not fit.
-std::optional<int> settle_options(options& opt, std::optional<video_format>& format) {
+std::optional<int> settle_options(record_options& opt, std::optional<video_format>& format) {
     if (opt.frames_given && opt.seconds > 0) return fail("give --frames or --seconds, not both");
     const long every = opt.every ? opt.every : 1;
     if (opt.seconds > 0) {
@@ -276,7 +272,7 @@ std::optional<int> settle_options(options& opt, std::optional<video_format>& for
 }
 
 // Begins the video of the run: the frames the run shows, with the tune.
-std::unique_ptr<video_writer> begin_video(const options& opt, video_format format, const offscreen_display& screen,
+std::unique_ptr<video_writer> begin_video(const record_options& opt, video_format format, const offscreen_display& screen,
                                           std::string& error) {
     video_request req;
     req.path = opt.video;
@@ -312,7 +308,7 @@ int interrupted(std::unique_ptr<video_writer>& video, const std::string& name) {
 // One run of the scene, from start-up to its files and its video.
 class recording {
 public:
-    recording(const options& opt, scene& sc, offscreen_display& screen, std::unique_ptr<video_writer> video)
+    recording(const record_options& opt, scene& sc, offscreen_display& screen, std::unique_ptr<video_writer> video)
         : opt_(opt), sc_(sc), screen_(screen), video_(std::move(video)),
           files_(opt.video.empty() || opt.out_given), every_(opt.every ? opt.every : 1),
           out_(opt.out.back() == '/' ? opt.out : opt.out + "/") {}
@@ -378,7 +374,7 @@ private:
         return true;
     }
 
-    const options& opt_;
+    const record_options& opt_;
     scene& sc_;
     offscreen_display& screen_;
     std::unique_ptr<video_writer> video_;
@@ -400,7 +396,7 @@ int main(int argc, char** argv) {
     for (std::string& a : args) arg_pointers.push_back(&a[0]);
     if (!args.empty()) argc = int(args.size()), argv = arg_pointers.data();
 #endif
-    options opt;
+    record_options opt;
     std::optional<video_format> format;
     if (const auto status = parse_arguments(argc, argv, opt)) return *status;
     if (const auto status = settle_options(opt, format)) return *status;

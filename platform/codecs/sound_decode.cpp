@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -274,10 +273,6 @@ public:
         }
     }
 
-    void wait() const override {
-        while (!complete()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
 private:
     static constexpr std::size_t block_samples = std::size_t(1) << 16;
     static constexpr long piece_frames = 1024;
@@ -324,24 +319,106 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr long whole_piece_frames = 4096;
+
+// The next piece of a whole-tune decode (at most whole_piece_frames
+// frames), appended to `samples`: the frames appended, 0 at the end, or -1
+// with `error` set when the tune is refused.
+long append_piece(vorbis_reader& reader, std::vector<std::int16_t>& samples, long max_frames, std::string& error) {
+    std::int16_t piece[whole_piece_frames * 2];
+    const long n = reader.next(piece, std::min(max_frames, whole_piece_frames), samples.size(), error);
+    if (n < 0) return -1;
+    if (n == 0 && samples.empty()) {
+        error = "the tune holds no sound";
+        return -1;
+    }
+    samples.insert(samples.end(), piece, piece + n * reader.channels());
+    return n;
+}
+
+class pieces final : public tune_pieces {
+public:
+    explicit pieces(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
+
+    std::string start() {
+        std::string error = reader_.open();
+        if (!error.empty()) return error;
+        samples_.reserve(reader_.claimed());
+        const std::size_t head = std::size_t(reader_.rate()) * std::size_t(reader_.channels()) / 4;
+        while (!ended_ && samples_.size() < head) {
+            const long n = append_piece(reader_, samples_, whole_piece_frames, error);
+            if (n < 0) return error;
+            ended_ = n == 0;
+        }
+        return {};
+    }
+
+    int rate() const override { return reader_.rate(); }
+    int channels() const override { return reader_.channels(); }
+    const std::vector<std::int16_t>& samples() const override { return samples_; }
+
+    bool next(long max_frames) override {
+        std::string ignored;  // the stream broke after some sound: the tune ends there
+        while (!ended_ && max_frames > 0) {
+            const long n = append_piece(reader_, samples_, max_frames, ignored);
+            ended_ = n <= 0;
+            max_frames -= n;
+        }
+        return !ended_;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    vorbis_reader reader_;
+    std::vector<std::int16_t> samples_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
 result<pcm> decode_ogg(const std::uint8_t* data, std::size_t size) {
     vorbis_reader reader(data, size);
-    const std::string error = reader.open();
+    std::string error = reader.open();
     if (!error.empty()) return result<pcm>::fail(error);
     pcm out;
     out.rate = reader.rate();
     out.channels = reader.channels();
     out.samples.reserve(reader.claimed());
-    std::vector<std::int16_t> piece(4096 * 2);
     for (;;) {
-        std::string why;
-        const long n = reader.next(piece.data(), 4096, out.samples.size(), why);
-        if (n < 0) return result<pcm>::fail(why);
+        const long n = append_piece(reader, out.samples, whole_piece_frames, error);
+        if (n < 0) return result<pcm>::fail(error);
         if (n == 0) break;
-        out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + n * out.channels);
     }
-    if (out.samples.empty()) return result<pcm>::fail("the tune holds no sound");
     return result<pcm>::ok(std::move(out));
+}
+
+result<std::unique_ptr<tune_pieces>> tune_pieces::open(std::vector<std::uint8_t> bytes) {
+    using R = result<std::unique_ptr<tune_pieces>>;
+    auto t = std::make_unique<pieces>(std::move(bytes));
+    const std::string error = t->start();
+    if (!error.empty()) return R::fail(error);
+    return R::ok(std::move(t));
+}
+
+std::size_t play_loop_from(const tune& t, std::size_t pos, std::int16_t* out, std::size_t count) {
+    while (count > 0) {
+        const bool complete = t.complete();  // (read first: ready() is then final)
+        const std::size_t ready = t.ready();
+        if (pos >= ready) {
+            if (complete && ready > 0) {
+                pos = 0;
+                continue;
+            }
+            std::memset(out, 0, count * sizeof(std::int16_t));
+            return pos;
+        }
+        const std::size_t n = std::min(count, ready - pos);
+        t.copy(pos, n, out);
+        out += n, count -= n, pos += n;
+    }
+    return pos;
 }
 
 result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes) {

@@ -43,15 +43,15 @@ namespace {
 
 // The frames' RGB as yuv420p by one matrix, and the video tagged with it in
 // full, so that players turn it back the same way instead of guessing by
-// the picture's height: BT.709 in limited range (what players expect of
-// such a video), BT.709's primaries, which are sRGB's, the sRGB transfer
-// the frames were made for, and each chroma sample at the centre of its
-// 2 x 2 pixels, where the scaler puts it.
+// the picture's height: BT.709's matrix, primaries (sRGB's too) and
+// transfer, in limited range (what players expect of such a video), and
+// each chroma sample at the centre of its 2 x 2 pixels, where the scaler
+// puts it.
 void add_yuv420(std::vector<std::string>& a) {
     a.insert(a.end(), {"-vf",
                        "scale=out_color_matrix=bt709:out_range=tv:out_h_chr_pos=128:out_v_chr_pos=128:"
                        "flags=bicubic+accurate_rnd,format=yuv420p",
-                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "iec61966-2-1",
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                        "-color_range", "tv", "-chroma_sample_location", "center"});
 }
 

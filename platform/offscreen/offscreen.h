@@ -6,8 +6,8 @@
 // - offscreen_display reports the configured size and renders with the
 //   software compositor (platform/software/compositor.h) into memory of its
 //   own; the back buffer is there to read (back_buffer(), snapshot()).
-// - offscreen_keyboard reports the Escape presses a test has queued, and
-//   the termination signal the process received (process.h).
+// - offscreen_keyboard reports the Escape presses a test has queued (the
+//   frame loop reads termination signals itself, through services).
 // - offscreen_sound remembers what it was asked to play, and shares
 //   ownership of that tune.
 // Threads: each belongs to the thread that uses it.

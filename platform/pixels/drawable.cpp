@@ -18,8 +18,11 @@ pixmap make_drawable(const pixmap& p) {
             if (!has_alpha) {
                 a = 255;
                 if ((c & 0xFFFFFF) == 0) {
-                    // Masked: transparent, coloured like its neighbours so that
-                    // bilinear sampling does not pull black into the edges.
+                    // Masked: transparent. The compositor draws the sprites
+                    // unscaled, where a transparent texel's colour never
+                    // shows; it is coloured like its neighbours all the same,
+                    // so that a renderer that filters a scaled sprite would
+                    // not pull black into its edges.
                     a = 0;
                     std::uint32_t sr = 0, sg = 0, sb = 0, n = 0;
                     for (int dy = -1; dy <= 1; ++dy) {

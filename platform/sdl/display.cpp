@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdint>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,12 +19,16 @@
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
 #ifndef _WIN32
+#include "platform/x11/foreign_window.h"
 #include "platform/x11/mode_watcher.h"
 #endif
 
 namespace snow {
 
 namespace {
+
+// The name the desktop's menu entry gives the program.
+constexpr const char* window_title = "Snow scene";
 
 std::string sdl_error() {
     const char* e = SDL_GetError();
@@ -81,6 +88,61 @@ bool x_window_manager_running() {
     return running;
 }
 
+// Whether the Wayland display offers a seat (the keyboard and pointer):
+// SDL's Wayland set-up reads the seat without checking for one, and dies
+// without it. Asked on a connection of its own, through the Wayland client
+// library SDL itself loads; yes, no, or -1 when that cannot be asked (the
+// display is not reached: SDL then says so).
+int wayland_has_seat(const std::string& name) {
+    void* lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return -1;
+    struct proxy;
+    using connect_fn = proxy* (*)(const char*);
+    using disconnect_fn = void (*)(proxy*);
+    using roundtrip_fn = int (*)(proxy*);
+    using marshal_fn = proxy* (*)(proxy*, std::uint32_t, const void*, ...);
+    using listener_fn = int (*)(proxy*, void (**)(void), void*);
+    using destroy_fn = void (*)(proxy*);
+    auto connect = reinterpret_cast<connect_fn>(dlsym(lib, "wl_display_connect"));
+    auto disconnect = reinterpret_cast<disconnect_fn>(dlsym(lib, "wl_display_disconnect"));
+    auto roundtrip = reinterpret_cast<roundtrip_fn>(dlsym(lib, "wl_display_roundtrip"));
+    auto marshal = reinterpret_cast<marshal_fn>(dlsym(lib, "wl_proxy_marshal_constructor"));
+    auto add_listener = reinterpret_cast<listener_fn>(dlsym(lib, "wl_proxy_add_listener"));
+    auto destroy = reinterpret_cast<destroy_fn>(dlsym(lib, "wl_proxy_destroy"));
+    const void* registry_interface = dlsym(lib, "wl_registry_interface");
+    int answer = -1;
+    if (connect && disconnect && roundtrip && marshal && add_listener && destroy && registry_interface) {
+        if (proxy* display = connect(name.empty() ? nullptr : name.c_str())) {
+            // wl_display.get_registry (request 1), then every global is
+            // announced to the registry's listener before a round trip ends.
+            if (proxy* registry = marshal(display, 1, registry_interface, nullptr)) {
+                struct seen {
+                    bool seat = false;
+                };
+                using global_fn = void (*)(void*, proxy*, std::uint32_t, const char*, std::uint32_t);
+                using remove_fn = void (*)(void*, proxy*, std::uint32_t);
+                static const struct {
+                    global_fn global;
+                    remove_fn global_remove;
+                } listener = {
+                    [](void* data, proxy*, std::uint32_t, const char* interface, std::uint32_t) {
+                        if (std::strcmp(interface, "wl_seat") == 0) static_cast<seen*>(data)->seat = true;
+                    },
+                    [](void*, proxy*, std::uint32_t) {},
+                };
+                seen globals;
+                add_listener(registry, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
+                             &globals);
+                if (roundtrip(display) >= 0) answer = globals.seat ? 1 : 0;
+                destroy(registry);
+            }
+            disconnect(display);
+        }
+    }
+    dlclose(lib);
+    return answer;
+}
+
 #endif
 
 class sdl_display_impl final : public sdl_display {
@@ -90,6 +152,9 @@ public:
         if (frame_) SDL_DestroyTexture(frame_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
+#ifdef _WIN32
+        if (child_ && IsWindow(child_)) DestroyWindow(child_);
+#endif
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 #ifndef _WIN32
         // The mode is back: the watcher can go without touching it.
@@ -104,11 +169,17 @@ public:
         const driver_plan driver = plan_driver(session);
         if (!driver.refusal.empty()) return result<bool>::fail(driver.refusal);
         if (!driver.hint.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.hint.c_str());
+#ifndef _WIN32
+        if (driver.wayland && wayland_has_seat(session.wayland_display) == 0)
+            return result<bool>::fail("cannot open a window: the Wayland display offers no seat (no keyboard to end "
+                                      "the program with Escape)");
+#endif
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(driver.failure(sdl_error()));
         video_ = true;
 
         SDL_DisplayMode want{};
-        want.format = SDL_PIXELFORMAT_RGB888;
+        // The colour depth asked for: 32-bit colour is 8 bits a channel.
+        want.format = config.depth == 32 ? SDL_PIXELFORMAT_RGB888 : config.depth == 16 ? SDL_PIXELFORMAT_RGB565 : 0;
         want.w = config.width;
         want.h = config.height;
         want.refresh_rate = config.refresh;
@@ -132,6 +203,7 @@ public:
         screen.desktop_y = bounds.y;
         screen.desktop_w = bounds.w;
         screen.desktop_h = bounds.h;
+        screen.target = config.target;
 
         const display_plan plan = plan_display(session, screen);
         if (!plan.refusal.empty()) return result<bool>::fail(plan.refusal);
@@ -147,8 +219,16 @@ public:
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
         }
-        window_ = SDL_CreateWindow("", plan.x, plan.y, plan.w, plan.h, flags);
+        if (plan.kind == window_kind::foreign || plan.kind == window_kind::child) {
+            auto made = use_window_of_another(plan.kind, config.window);
+            if (!made) return result<bool>::fail(made.error);
+        } else {
+            // Task switchers and docks show the window by its title.
+            window_ = SDL_CreateWindow(window_title, plan.x, plan.y, plan.w, plan.h, flags);
+        }
         if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
+        ends_on_input_ = plan.ends_on_input;
+        follows_window_ = plan.follows_window;
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
 
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -181,10 +261,14 @@ public:
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
 
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(window_, &ww, &wh);
-        SDL_ShowCursor(SDL_ENABLE);
-        SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        if (plan.place_pointer) {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            SDL_ShowCursor(SDL_ENABLE);
+            SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        }
+        if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
+        if (plan.ends_on_input) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
         return result<bool>::ok(true);
     }
 
@@ -239,7 +323,9 @@ public:
     // keyboard
     int escape_presses() override {
         SDL_Event e;
+        if (follows_window_ && !follow_window()) ++escapes_;
         while (SDL_PollEvent(&e)) {
+            if (ends_on_input_ && ends_screensaver(e)) ++escapes_;
             switch (e.type) {
                 case SDL_KEYDOWN:
                     if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
@@ -266,6 +352,83 @@ public:
     }
 
 private:
+    // A screensaver of its own ends on a key, a mouse button, or the
+    // pointer moved by more than a few pixels from where it was when the
+    // window opened: the window's appearing, and a nudge of the desk, can
+    // report a move that is none.
+    bool ends_screensaver(const SDL_Event& e) const {
+        constexpr int few_pixels = 4;
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEWHEEL: return true;
+            case SDL_MOUSEMOTION: {
+                int x = 0, y = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                return std::abs(x - pointer_x_) > few_pixels || std::abs(y - pointer_y_) > few_pixels;
+            }
+            default: return false;
+        }
+    }
+
+    // The window of another program, or a child of it, as SDL's window.
+    result<bool> use_window_of_another(window_kind kind, unsigned long long id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0x%llx", id);
+#ifdef _WIN32
+        HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
+        if (!IsWindow(parent)) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        HWND target = parent;
+        if (kind == window_kind::child) {
+            static const wchar_t* class_name = L"snowscene preview";
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = class_name;
+            wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+            RegisterClassW(&wc);
+            RECT r{};
+            GetClientRect(parent, &r);
+            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom,
+                                     parent, nullptr, wc.hInstance, nullptr);
+            if (!child_) return result<bool>::fail("cannot make a window in " + std::string(name));
+            target = child_;
+        }
+        parent_ = parent;
+        window_ = SDL_CreateWindowFrom(target);
+#else
+        (void)kind;
+        foreign_ = x_foreign_window::watch(static_cast<unsigned long>(id));
+        if (!foreign_) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+#endif
+        return result<bool>::ok(true);
+    }
+
+    // Follows the other program's window: false once it has gone. A new
+    // size is told to SDL, whose renderer then scales the scene anew.
+    bool follow_window() {
+        int w = 0, h = 0;
+#ifdef _WIN32
+        if (!IsWindow(parent_)) return false;
+        if (child_) {
+            RECT r{};
+            GetClientRect(parent_, &r);
+            w = r.right;
+            h = r.bottom;
+            RECT mine{};
+            GetClientRect(child_, &mine);
+            if (mine.right != w || mine.bottom != h) MoveWindow(child_, 0, 0, w, h, TRUE);
+        }
+        return true;
+#else
+        if (!foreign_->poll(w, h)) return false;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        if (w > 0 && h > 0 && (w != ww || h != wh)) SDL_SetWindowSize(window_, w, h);
+        return true;
+#endif
+    }
     // The session's variables, as the plan takes them.
     static session_facts read_session() {
         session_facts s;
@@ -359,6 +522,13 @@ private:
 #endif
     int escapes_ = 0;
     bool lost_focus_ = false;
+    bool ends_on_input_ = false, follows_window_ = false;
+    int pointer_x_ = 0, pointer_y_ = 0;  // where the pointer was when a screensaver's window opened
+#ifdef _WIN32
+    HWND parent_ = nullptr, child_ = nullptr;
+#else
+    std::unique_ptr<x_foreign_window> foreign_;
+#endif
 };
 
 }  // namespace

@@ -23,7 +23,11 @@ std::string driver_plan::failure(const std::string& reason) const {
 driver_plan plan_driver(const session_facts& session) {
     driver_plan plan;
     // Wine passes DISPLAY on; it is not Windows' business.
-    if (session.windows || !session.asked_driver.empty()) return plan;
+    if (session.windows) return plan;
+    if (!session.asked_driver.empty()) {
+        plan.wayland = session.asked_driver == "wayland";
+        return plan;
+    }
     const bool x = !session.x_display.empty();
     const bool wayland = !session.wayland_display.empty();
     // Without a session to show it on, SDL would probe Wayland (which prints
@@ -37,6 +41,7 @@ driver_plan plan_driver(const session_facts& session) {
         plan.only_display = "the X display " + session.x_display;
     } else if (wayland && !x) {
         plan.hint = "wayland";
+        plan.wayland = true;
         plan.only_display = "the Wayland display " + session.wayland_display;
     }
     return plan;
@@ -49,6 +54,18 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         return plan;
     }
     const bool x11 = screen.driver == "x11";
+    // A screensaver in another program's window makes none of its own:
+    // nothing to place, no mode to switch or watch, the pointer and the
+    // keyboard left to that program. It draws in software: an OpenGL
+    // context wants a window made for it, which a window made by someone
+    // else is not.
+    if (screen.target == display_target::given || screen.target == display_target::child) {
+        plan.kind = screen.target == display_target::given ? window_kind::foreign : window_kind::child;
+        plan.renderers = {renderer_choice::software};
+        plan.place_pointer = false;
+        plan.follows_window = true;
+        return plan;
+    }
     // Wayland has no mode switch: SDL would fake one by having the
     // compositor stretch the window to the output, not keeping the
     // picture's shape. The scene is letterboxed on the output instead.
@@ -60,7 +77,12 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     // tenth of a second for one to answer the request; when the screen is
     // in the mode already, a borderless window over all of it is the same
     // thing at once.
-    if (screen.mode_on_offer && !wayland)
+    // A screensaver of its own never switches the screen's mode: it runs
+    // for hours, and comes and goes with a touch of the mouse.
+    const bool saver = screen.target == display_target::saver;
+    if (saver)
+        plan.kind = window_kind::cover_desktop;
+    else if (screen.mode_on_offer && !wayland)
         plan.kind = screen.in_mode_already && x11 && !screen.window_manager ? window_kind::borderless
                                                                            : window_kind::switch_mode;
     else
@@ -77,6 +99,11 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     // Before the X screen changes its mode, a watcher that gives it back
     // should the program die without doing so itself.
     plan.mode_watcher = switching && !screen.in_mode_already && x11;
+    // Windows' convention: the pointer hidden, and any key, button or move
+    // of the mouse ends it.
+    plan.place_pointer = !saver;
+    plan.hide_pointer = saver;
+    plan.ends_on_input = saver;
 
     // Without a graphics device, OpenGL would be drawn by the processor
     // after a start-up of most of a second; SDL's own software renderer

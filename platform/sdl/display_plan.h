@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace snow {
 
 // The session the program is started in.
@@ -36,6 +38,9 @@ struct driver_plan {
     // display the session names, where it names only one.
     std::string failure(const std::string& reason) const;
     std::string only_display;  // "the X display :0", "the Wayland display wayland-1"
+    // SDL is to start on Wayland: the display must offer a seat first, as
+    // SDL's Wayland set-up crashes without one.
+    bool wayland = false;
 };
 
 driver_plan plan_driver(const session_facts& session);
@@ -50,12 +55,15 @@ struct screen_facts {
     bool window_manager = true;    // X: a window manager runs
     bool graphics_device = false;  // a graphics card's device node exists
     int desktop_x = 0, desktop_y = 0, desktop_w = 1024, desktop_h = 768;  // the display's bounds
+    display_target target = display_target::own;  // where the scene is to be shown
 };
 
 enum class window_kind {
     switch_mode,    // exclusive full screen in the scene's mode
     cover_desktop,  // full screen at the desktop's mode, the scene letterboxed
     borderless,     // a plain window over the whole screen, already in the mode
+    foreign,        // no window of its own: another program's window
+    child,          // a child window made over another program's window
 };
 
 enum class renderer_choice {
@@ -72,6 +80,11 @@ struct display_plan {
     bool mode_watcher = false;       // start the X mode watcher first
     bool opengl_es_window = false;   // make the window for OpenGL ES 2 at once
     std::vector<renderer_choice> renderers;  // tried in this order
+    // A screensaver's manners.
+    bool place_pointer = true;    // the pointer visible, at the window's centre
+    bool hide_pointer = false;    // the pointer hidden over the window
+    bool ends_on_input = false;   // any key, button or mouse move ends it
+    bool follows_window = false;  // the window's size followed, its end ends the program
 };
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);

@@ -69,23 +69,8 @@ private:
     // Should playing ever catch up with decoding, it waits in silence.
     static void SDLCALL fill(void* self, Uint8* bytes, int len) {
         auto* s = static_cast<sdl_sound*>(self);
-        auto* out = reinterpret_cast<std::int16_t*>(bytes);
-        std::size_t want = std::size_t(len) / sizeof(std::int16_t);
-        while (want > 0) {
-            const bool complete = s->tune_->complete();
-            const std::size_t ready = s->tune_->ready();
-            if (s->pos_ >= ready) {
-                if (complete && ready > 0) {
-                    s->pos_ = 0;
-                    continue;
-                }
-                std::memset(out, 0, want * sizeof(std::int16_t));
-                return;
-            }
-            const std::size_t n = std::min(want, ready - s->pos_);
-            s->tune_->copy(s->pos_, n, out);
-            out += n, want -= n, s->pos_ += n;
-        }
+        s->pos_ = play_loop_from(*s->tune_, s->pos_, reinterpret_cast<std::int16_t*>(bytes),
+                                 std::size_t(len) / sizeof(std::int16_t));
     }
 
     bool audio_ = false;

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -191,29 +194,25 @@ void restore(const x_calls& x, Display* d, const screen_config& saved) {
     x.sync(d, False);
 }
 
-// What the program tells the watcher.
-constexpr char done_itself = 'd';  // the mode is back: end without a touch
-constexpr char crashed = 'c';      // restore now and answer
-constexpr char restored = 'r';     // the answer
+// What the program and the watcher tell each other.
+constexpr char watching = 'w';     // watcher: the configuration is saved
+constexpr char nothing = 'n';      // watcher: there is nothing to watch over
+constexpr char done_itself = 'd';  // program: the mode is back, end without a touch
+constexpr char crashed = 'c';      // program: restore now and answer
+constexpr char restored = 'r';     // watcher: the answer
+
+// The argument that makes the program its own mode watcher.
+constexpr const char* watcher_argument = "--x-mode-watcher";
 
 extern "C" int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 extern "C" int x_connection_lost(Display*) { _exit(0); }
 
-// The watcher process: nothing of the program's but its end of the socket
-// and its own X connection; it ends when the program has gone or has said
-// that it is done.
-[[noreturn]] void watch(const x_calls& x, Display* d, const screen_config& saved, int program) {
-    // The program's own X connection, kept open here, would keep its window
-    // on the screen after the program is gone.
-    const int a = std::min(program, x.connection_number(d)), b = std::max(program, x.connection_number(d));
-    if (a > 3) close_range(3, unsigned(a - 1), 0);
-    if (b > a + 1) close_range(unsigned(a + 1), unsigned(b - 1), 0);
-    close_range(unsigned(b + 1), ~0u, 0);
-
+// The watcher, once its X connection holds the saved configuration: it ends
+// when the program has gone or has said that it is done.
+int watch(const x_calls& x, Display* d, const screen_config& saved, int program) {
     // A terminal's Ctrl+C, hang-up or quit reaches the whole process group:
     // the program ends on it and says so; the watcher waits to hear that.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
     x.set_error_handler(ignore_x_error);
     x.set_io_error_handler(x_connection_lost);
 
@@ -221,13 +220,13 @@ extern "C" int x_connection_lost(Display*) { _exit(0); }
     ssize_t n;
     do n = recv(program, &c, 1, 0);
     while (n < 0 && errno == EINTR);
-    if (n == 1 && c == done_itself) _exit(0);
+    if (n == 1 && c == done_itself) return 0;
     restore(x, d, saved);
     if (n == 1 && c == crashed) {
         const char answer = restored;
         (void)!send(program, &answer, 1, MSG_NOSIGNAL);
     }
-    _exit(0);
+    return 0;
 }
 
 // The watcher's socket, for the crash hook, which may use nothing else.
@@ -247,35 +246,52 @@ void tell_watcher_of_crash() {
 
 }  // namespace
 
-std::unique_ptr<x_mode_watcher> x_mode_watcher::start() {
-    static x_calls x;
-    static const bool loaded = x.load();
-    if (!loaded) return nullptr;
-    Display* d = x.open_display(nullptr);
-    if (!d) return nullptr;
+int x_mode_watcher::run_if_asked(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], watcher_argument) != 0) return -1;
+    char* end = nullptr;
+    const long fd = std::strtol(argv[2], &end, 10);
+    if (*end || fd < 3 || fd > INT_MAX) return 2;
+    const int program = int(fd);
+    // Nothing of the program's but the socket: its X connection, kept open
+    // here, would keep its window on the screen after it is gone.
+    if (program > 3) close_range(3, unsigned(program - 1), 0);
+    close_range(unsigned(program + 1), ~0u, 0);
+
+    const char* answer = &nothing;
+    x_calls x;
+    Display* d = x.load() ? x.open_display(nullptr) : nullptr;
     int major = 0, minor = 0;
     screen_config saved;
-    const bool watchable = x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) &&
-                           !is_xwayland(x, d) && save(x, d, saved);
+    if (d && x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) && !is_xwayland(x, d) &&
+        save(x, d, saved))
+        answer = &watching;
+    if (send(program, answer, 1, MSG_NOSIGNAL) != 1 || answer != &watching) return 0;
+    return watch(x, d, saved, program);
+}
+
+std::unique_ptr<x_mode_watcher> x_mode_watcher::start() {
+    // The watcher is this program again, started afresh: a process forked
+    // from the running program (which has threads) could hang on a lock
+    // another thread held at the fork.
     int ends[2] = {-1, -1};
-    if (!watchable || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        x.close_display(d);
-        return nullptr;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
-        watch(x, d, saved, ends[1]);
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    const int pid = spawn_program("/proc/self/exe", {"snowscene", watcher_argument, std::to_string(ends[1])}, ends[1]);
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        x.close_display(d);
         return nullptr;
     }
-    // The connection is the watcher's alone: the program only closes its
-    // socket (XCloseDisplay would say goodbye on the watcher's behalf).
-    close(x.connection_number(d));
+    // It answers once it has saved the screen's configuration (or found
+    // nothing to watch over), before the mode may change.
+    char answer = 0;
+    pollfd p{ends[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1 || recv(ends[0], &answer, 1, MSG_DONTWAIT) != 1 || answer != watching) {
+        close(ends[0]);  // (a watcher still waiting sees the program gone and ends)
+        if (answer != nothing) kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return nullptr;
+    }
     crash_socket.store(ends[0]);
     set_crash_hook(&tell_watcher_of_crash);
     return std::unique_ptr<x_mode_watcher>(new x_mode_watcher(pid, ends[0]));

@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace snow;
-using fixtures::png_spec;
+using fixtures::png_recipe;
 
 const std::string picture = "imageVesk.jpg";
 const std::string matte = "matteVesk.png";
@@ -107,8 +107,8 @@ pixmap good_picture(int w, int h) { return fixtures::small_assets(w, h, 500, 510
 
 // A PNG of the picture in any layout: `sample(x, y, c)` gives the sample as
 // libpng takes it (8-bit, or 16-bit written as two bytes high first).
-png_spec layout(int w, int h, int color_type, int depth, const std::function<std::uint16_t(int, int, int)>& sample) {
-    png_spec s;
+png_recipe layout(int w, int h, int color_type, int depth, const std::function<std::uint16_t(int, int, int)>& sample) {
+    png_recipe s;
     s.width = w, s.height = h, s.color_type = color_type, s.bit_depth = depth;
     const int channels = color_type == PNG_COLOR_TYPE_GRAY ? 1
                          : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -207,7 +207,7 @@ std::vector<bad_case> cases() {
                  S, S, ""});
     c.push_back({"picture_png_palette", picture,
                  [](const std::string& p) {
-                     png_spec s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t((x / 4 + y) % 16); });
+                     png_recipe s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t((x / 4 + y) % 16); });
                      for (int i = 0; i < 16; ++i) s.palette.insert(s.palette.end(), {std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 16)});
                      fixtures::write_png(p, s);
                  },
@@ -257,7 +257,7 @@ std::vector<bad_case> cases() {
                  S, S, ""});
     c.push_back({"matte_palette_trns", matte,
                  [](const std::string& p) {
-                     png_spec s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 1, [](int, int, int) { return 0; });
+                     png_recipe s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 1, [](int, int, int) { return 0; });
                      s.data.clear();
                      for (int y = 0; y < 768; ++y) s.data.insert(s.data.end(), 128, y >= 500 && y < 510 ? 0xFF : 0x00);
                      s.palette = {0, 0, 0, 255, 255, 255}, s.trns_alpha = {0};
@@ -279,7 +279,7 @@ std::vector<bad_case> cases() {
     c.push_back({"sprites_bigger_sheet", sprites, sheet(24, 6), S, S, ""});
     c.push_back({"sprites_palette_trns", sprites,
                  [](const std::string& p) {
-                     png_spec s = layout(12, 3, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y)); });
+                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y)); });
                      s.palette = {0, 0, 0, 250, 250, 255}, s.trns_alpha = {0};
                      fixtures::write_png(p, s);
                  },
@@ -300,7 +300,7 @@ std::vector<bad_case> cases() {
                  S, S, ""});
     c.push_back({"sprites_grey_trns", sprites,
                  [](const std::string& p) {
-                     png_spec s = layout(12, 3, PNG_COLOR_TYPE_GRAY, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y) ? 255 : 7); });
+                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_GRAY, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y) ? 255 : 7); });
                      s.trns_color = {7};
                      fixtures::write_png(p, s);
                  },

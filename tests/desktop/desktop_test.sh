@@ -326,6 +326,10 @@ case_start() {
     launch
     wait_frames 30
     pointer_at 512 384
+    # Task switchers and docks name it.
+    local title
+    title=$(xdotool getwindowname "$(prog_window)")
+    [ "$title" = "Snow scene" ] || fail "the window's title is '$title', not 'Snow scene'"
     shot early
     compare_shot early
     # Snow may cover a few per cent; everything else is the picture.
@@ -668,6 +672,45 @@ case_mode_restore() {
     done
 }
 
+# The watcher itself, started as the program starts it (the program's own
+# executable with the watcher's arguments and its end of a socket), driven
+# by hand: it answers once it has saved the screen's configuration. Told
+# that the program gave the mode back, it leaves the screen as it finds it,
+# even in another mode than the one it saved; left without a word (the
+# program gone), it puts the saved mode back.
+case_mode_watcher() {
+    start_xorg_dummy
+    make_app
+    current() { xrandr --current | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
+    [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
+    local how
+    for how in done gone; do
+        /usr/bin/python3 - "$APP/snowscene" "$how" "$T" <<'PY' || fail "$how: the watcher did not behave"
+import socket, subprocess, sys, time
+program, how, tmp = sys.argv[1:4]
+ours, theirs = socket.socketpair()
+watcher = subprocess.Popen([program, "--x-mode-watcher", str(theirs.fileno())], pass_fds=[theirs.fileno()])
+theirs.close()
+ours.settimeout(5)
+if ours.recv(1) != b"w":
+    sys.exit("no answer from the watcher")
+# The mode changes while the watcher watches (as the program's switch does).
+subprocess.run(["xrandr", "-s", "1024x768"], check=True)
+if how == "done":
+    ours.send(b"d")
+ours.close()
+watcher.wait(timeout=5)
+PY
+        sleep 0.5
+        case $how in
+            done) [ "$(current)" = 1024x768 ] || fail "told the program was done, the watcher touched the screen ($(current))" ;;
+            gone) [ "$(current)" = 1280x1024 ] || fail "the program gone, the watcher left the screen at $(current)" ;;
+        esac
+        say "$how: the screen is $(current) after the watcher"
+        xrandr -s 1280x1024
+    done
+}
+
 # gone PID: the process has ended (a zombie left to a parent that does not
 # reap it counts as ended).
 gone() { ! awk '$3 != "Z" {found = 1} END {exit !found}' "/proc/$1/stat" 2>/dev/null; }
@@ -949,6 +992,135 @@ case_fps() {
     quiet_stderr
 }
 
+# ------------------------------------------------------------ as a screensaver
+
+# --window-id into a small window of another client: the scene letterboxed
+# in it, following its size; the pointer left where it was; silent (SDL's
+# disk audio driver writes nothing); SIGTERM, and the window going away,
+# end it quietly with status 0.
+case_window_id() {
+    start_xvfb 1024x768
+    make_app
+    open_other_window
+    local helper=${pids[-1]}
+    xdotool windowsize --sync "$OTHER" 320 240
+    xdotool mousemove 700 600
+    local x y
+    eval "$(xwininfo -id "$OTHER" | awk '/Absolute upper-left X:/ {print "x=" $4} /Absolute upper-left Y:/ {print "y=" $4}')"
+    ARGS=(--window-id "$(printf '0x%x' "$OTHER")")
+    launch SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/out.raw"
+    wait_frames 200
+    shot small
+    compare_shot small "$x" "$y" 320 240
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the 320 x 240 window does not show the picture"
+    [ "$outside_lit" -eq 0 ] || fail "the program drew outside the window"
+    [ "$brighter" -gt 20 ] || fail "no snow in the window"
+    pointer_at 700 600
+    # Wider: black bars left and right, the scene 267 x 200 in the middle.
+    xdotool windowsize --sync "$OTHER" 400 200
+    wait_frames 30
+    shot wide
+    compare_shot wide $((x + 66)) "$y" 267 200
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the scene is not letterboxed in the resized window"
+    [ "$outside_lit" -eq 0 ] || fail "the bars are not black"
+    kill -TERM "$PROG"
+    expect_exit 0 1
+    quiet_stderr
+    [ ! -e "$T/out.raw" ] || fail "a silent screensaver opened the sound device"
+    say "SIGTERM ended it with 0 in $TOOK_MS ms"
+
+    # The window goes away: the program ends by itself, quietly, with 0.
+    launch
+    wait_frames 30
+    kill "$helper"
+    expect_exit 0 2
+    quiet_stderr
+    say "the window's end ended it with 0 in $TOOK_MS ms"
+
+    # No such window: one line, status 1.
+    ARGS=(--window-id 0x7ffffff)
+    launch
+    expect_exit 1 5
+    grep -q "^snowscene: cannot use the window 0x7ffffff: there is no such window$" "$T/err" ||
+        fail "no clear line for a window that does not exist"
+}
+
+# The real XScreenSaver daemon (as nobody: it will not run hacks as root)
+# runs the program as its one hack with --root. Activated, its window
+# shows the picture with snow falling at 60 frames a second, nothing is
+# played, and the program takes under 15 % of one core with the flake
+# list full; deactivated, the program has ended within a second.
+case_xscreensaver() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: XScreenSaver runs as an unprivileged user, which needs root" >&2
+        exit 77
+    fi
+    command -v xscreensaver >/dev/null || { echo "$CASE: skipped: no xscreensaver (tools/deps.sh test)" >&2; exit 77; }
+    start_xvfb 1024x768
+    make_app
+    chmod 755 "$T" "$APP"
+    local home=$T/home
+    install -d -o nobody -g nogroup -m 755 "$home"
+    install -o nobody -g nogroup -m 666 /dev/null "$T/spy"
+    # The hack's environment: the spy, and SDL's disk audio driver, which
+    # would write anything played into a file.
+    {
+        echo "mode: one"
+        echo "selected: 0"
+        echo "timeout: 0:30:00"
+        echo "lock: False"
+        echo "fade: False"
+        echo "unfade: False"
+        echo "splash: False"
+        echo "dpmsEnabled: False"
+        echo "programs: env LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$home/out.raw $APP/snowscene --root \\n"
+    } >"$home/.xscreensaver"
+    chown nobody:nogroup "$home/.xscreensaver"
+    saver() { env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+    (exec env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$DISPLAY" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups xscreensaver -no-splash -verbose) >"$T/xscreensaver.log" 2>&1 &
+    pids+=($!)
+    saver_answers() { saver xscreensaver-command -version >/dev/null 2>&1; }
+    wait_for 15 "xscreensaver to answer" saver_answers
+    saver xscreensaver-command -activate >/dev/null || fail "xscreensaver-command -activate failed"
+    wait_for 20 "the hack to run" pgrep -u nobody -x snowscene >/dev/null
+    PROG=$(pgrep -u nobody -x snowscene | head -n1)
+    wait_for 20 "the hack's first frames" spy_at_least presents 60
+    wait_frames 200
+    shot xscreensaver
+    compare_shot xscreensaver 0 0 1024 768
+    [ "$differ" -lt $((total * 5 / 100)) ] || fail "xscreensaver's window does not show the picture"
+    [ "$brighter" -gt 50 ] || fail "no snow in xscreensaver's window"
+    wait_frames 30
+    shot xscreensaver-later
+    cmp -s "$T/xscreensaver.png" "$T/xscreensaver-later.png" && fail "the snow does not fall"
+    # With the flake list full (some 800 frames in): 60 frames a second,
+    # and the processor's share.
+    wait_for 30 "900 frames" spy_at_least presents 900
+    local p0 c0 t0 hz fps cpu
+    hz=$(getconf CLK_TCK)
+    p0=$(spy presents) c0=$(cpu_ticks) t0=$(now_ms)
+    sleep 5
+    fps=$((($(spy presents) - p0) * 1000 / ($(now_ms) - t0)))
+    cpu=$((($(cpu_ticks) - c0) * 100000 / hz / ($(now_ms) - t0)))
+    say "as xscreensaver's hack with the flake list full: $fps frames a second, $cpu% of a core"
+    [ "$fps" -ge 50 ] && [ "$fps" -le 62 ] || fail "$fps frames a second, not 60"
+    [ "$cpu" -lt 15 ] || fail "$cpu% of a core at 60 frames a second"
+    [ ! -e "$home/out.raw" ] || fail "the hack played sound"
+    t0=$(now_ms)
+    saver xscreensaver-command -deactivate >/dev/null || fail "xscreensaver-command -deactivate failed"
+    while kill -0 "$PROG" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$PROG/stat" 2>/dev/null)" != Z ]; do
+        [ $(($(now_ms) - t0)) -lt 1000 ] || fail "the hack still runs a second after -deactivate"
+        sleep 0.02
+    done
+    say "-deactivate ended the hack in $(($(now_ms) - t0)) ms"
+    sleep 0.5
+    if grep -q -i -E 'snowscene:|abnormally|crashed' "$T/xscreensaver.log"; then
+        cat "$T/xscreensaver.log" >&2
+        fail "the hack complained or ended badly"
+    fi
+}
+
 # ------------------------------------------------------------ Wayland
 
 # as_nobody COMMAND...: runs COMMAND as the unprivileged user, with nothing
@@ -1084,6 +1256,35 @@ case_wayland_no_gl() {
     say "stderr: $(cat "$T/err")"
     [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
     grep -q '^snowscene: cannot open a window: .*EGL' "$T/err" || fail "the message does not say what failed and why"
+    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
+}
+
+# Under weston's headless backend, which offers no seat (no keyboard, no
+# pointer): SDL's Wayland set-up would crash on the missing seat. The program
+# looks first, says in one line that there is no keyboard to end it with,
+# and ends with 1, having drawn nothing.
+case_weston_no_seat() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
+        exit 77
+    fi
+    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    unset WAYLAND_DISPLAY DISPLAY
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups weston --backend=headless-backend.so --width=1920 --height=1080 --socket=wayland-1) \
+        >"$T/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 "weston to start" test -S "$WL_RUN/wayland-1"
+    WAYLAND_DISPLAY=wayland-1
+    make_app
+    launch_as_nobody
+    expect_exit 1 10
+    say "stderr: $(cat "$T/err")"
+    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^snowscene: cannot open a window: .*no seat' "$T/err" || fail "the message does not say what is missing"
     [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
 }
 

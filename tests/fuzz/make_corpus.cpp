@@ -16,11 +16,11 @@
 
 namespace {
 
-using snow::fixtures::png_spec;
+using snow::fixtures::png_recipe;
 
 void write_pngs(const std::string& dir) {
-    auto png = [&](const char* name, png_spec s) { snow::fixtures::write_png(dir + "/" + name, s); };
-    png_spec s;
+    auto png = [&](const char* name, png_recipe s) { snow::fixtures::write_png(dir + "/" + name, s); };
+    png_recipe s;
     s.width = 4, s.height = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.data = {0, 60, 120, 255, 9, 8, 7, 6};
     png("grey8.png", s);
     s = {}, s.width = 5, s.height = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 1, s.data = {0xA8, 0x50};
@@ -90,11 +90,11 @@ void write_jpegs(const std::string& dir) {
 
     // libjpeg's other codings, chroma subsampling, restart markers, and the
     // endings and kinds the decoder treats specially.
-    using snow::fixtures::jpeg_spec;
+    using snow::fixtures::jpeg_recipe;
     const auto photo = make_pixmap(40, 24, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     const auto cmyk = make_pixmap(16, 8, 4, [](int x, int y, int c) { return x * 9 + y + c * 50; });
     auto jpg = [&](const char* name, const std::vector<std::uint8_t>& bytes) { snow::fixtures::write_bytes(dir + "/" + name, bytes); };
-    jpeg_spec progressive, arithmetic, both, restarts, ycck;
+    jpeg_recipe progressive, arithmetic, both, restarts, ycck;
     progressive.progressive = true;
     arithmetic.arithmetic = true;
     both.progressive = both.arithmetic = true;
@@ -129,7 +129,7 @@ void write_sheets(const std::string& dir) {
                          make_pixmap(12, 3, 4, [&](int x, int y, int c) { return c == 3 ? (flake(x, y) ? 255 : 0) : 230; }));
     snow::write_png_file(dir + "/sheet_small.png", make_pixmap(11, 3, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }));
     snow::write_jpeg_file(dir + "/sheet.jpg", make_pixmap(16, 4, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }), 90);
-    png_spec s;
+    png_recipe s;
     s.width = 12, s.height = 3, s.color_type = PNG_COLOR_TYPE_PALETTE, s.bit_depth = 2;
     s.palette = {0, 0, 0, 255, 255, 255}, s.trns_alpha = {0};
     for (int y = 0; y < 3; ++y)
@@ -141,7 +141,7 @@ void write_sheets(const std::string& dir) {
     snow::fixtures::write_png(dir + "/sheet_palette2_trns.png", s);
     s.interlaced = true;
     snow::fixtures::write_png(dir + "/sheet_palette2_trns_interlaced.png", s);
-    snow::fixtures::jpeg_spec progressive;
+    snow::fixtures::jpeg_recipe progressive;
     progressive.progressive = true;
     snow::fixtures::write_bytes(
         dir + "/sheet_progressive.jpg",

@@ -10,9 +10,6 @@
 #   exact             a lossless .mkv against the --every PNG frames of the
 #                     same run (frame for frame, byte for byte) and against
 #                     the tune's samples from our decoder, looped and cut
-#   colours           the .mp4 and .webm tagged in full (BT.709, limited
-#                     range); the .mp4 decoded to RGB as its tags say keeps
-#                     every frame at least 40 dB PSNR from the PNG frames
 #   safety            failures (no folder, a folder that cannot be written,
 #                     a full disk, ffmpeg failing part way, Ctrl+C, no
 #                     ffmpeg, an unknown extension): one clear line, a
@@ -24,7 +21,7 @@
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-[ $# -eq 4 ] || fail "usage: $0 mp4|webm|mkv|gif|exact|colours|safety RECORD MAKE_ASSETS PCM_DUMP"
+[ $# -eq 4 ] || fail "usage: $0 mp4|webm|mkv|gif|exact|safety RECORD MAKE_ASSETS PCM_DUMP"
 CASE=$1
 RECORD=$(readlink -f "$2")
 MAKE_ASSETS=$(readlink -f "$3")
@@ -90,7 +87,13 @@ check_format() {
     else
         [ -z "$(probe "$f" a stream=codec_name)" ] || fail "$ext: a sound track in a silent format"
     fi
-    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each"
+    if [ "$pix" = yuv420p ]; then
+        # One matrix, and every tag a player needs to turn it back into RGB.
+        got=$(probe "$f" v:0 stream=color_space,color_primaries,color_transfer,color_range,chroma_location)
+        want="chroma_location=center color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 "
+        [ "$got" = "$want" ] || fail "$ext: the colours are tagged '$got', expected '$want'"
+    fi
+    echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each, colours tagged"
 }
 
 # ---- the lossless video against the pictures and the tune ---------------------------
@@ -137,7 +140,7 @@ check_exact() {
     echo "video: snow.mkv is the 36 PNG frames to the byte and the tune looped to 1.2 s to the sample"
 }
 
-# ---- the colours, as a viewer sees them ---------------------------------------------
+# ---- the MP4's frames against the pictures, as a viewer sees them -------------------
 # The scaler's options that decode a video as its tags say (the matrix, the
 # range, where the chroma samples sit).
 decode_as_tagged() {
@@ -159,32 +162,26 @@ decode_as_tagged() {
     echo "in_color_matrix=$matrix:in_range=$range:$pos:flags=bilinear+accurate_rnd+full_chroma_int"
 }
 
-check_colours() {
+# Decoded back to RGB as its tags say, every frame of the MP4 keeps at
+# least 40 dB PSNR against the record tool's picture of the same frame.
+check_quality() {
     # 30 frames spread over the first minute of the snowfall, the flakes in
     # each far from where they were in the last.
     "$RECORD" --frames 1800 --every 60 --fps 30 --video "$T/snow.mp4" --out "$T/png" 2>"$T/err" ||
-        fail "colours: the record tool failed: $(cat "$T/err")"
-    "$RECORD" --frames 60 --every 6 --fps 30 --video "$T/snow.webm" 2>"$T/err" ||
-        fail "colours: the record tool failed: $(cat "$T/err")"
-    local want="chroma_location=center color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=iec61966-2-1 "
-    local f got
-    for f in "$T/snow.mp4" "$T/snow.webm"; do
-        got=$(probe "$f" v:0 stream=color_space,color_range,color_primaries,color_transfer,chroma_location)
-        [ "$got" = "$want" ] || fail "colours: $(basename "$f") is tagged '$got', expected '$want'"
-    done
+        fail "quality: the record tool failed: $(cat "$T/err")"
     local decode
     decode=$(decode_as_tagged "$T/snow.mp4")
     # Frame k of the video against frame-k.png, each numbered from 0.
     ffmpeg -nostdin -v error -i "$T/snow.mp4" -framerate 30 -i "$T/png/frame-%06d.png" -lavfi \
         "[0:v]settb=1/30,setpts=N,scale=$decode,format=gbrp[v];[1:v]settb=1/30,setpts=N,format=gbrp[p];[v][p]psnr=stats_file=$T/psnr.txt" \
-        -f null - || fail "colours: ffmpeg could not compare the video with its frames"
-    [ "$(wc -l <"$T/psnr.txt")" = 30 ] || fail "colours: $(wc -l <"$T/psnr.txt") frames compared, not 30"
+        -f null - || fail "quality: ffmpeg could not compare the video with its frames"
+    [ "$(wc -l <"$T/psnr.txt")" = 30 ] || fail "quality: $(wc -l <"$T/psnr.txt") frames compared, not 30"
     local worst mean
     worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.txt" | sort -g | head -1)
     mean=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.txt" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
     awk -v w="$worst" 'BEGIN { exit !(w >= 40) }' ||
-        fail "colours: a frame of the MP4 is $worst dB from its PNG frame in RGB (at least 40 wanted): $(grep "psnr_avg:$worst" "$T/psnr.txt")"
-    echo "video: snow.mp4 and snow.webm tagged BT.709 limited range; the MP4 in RGB, decoded as tagged: worst frame $worst dB, mean $mean dB"
+        fail "quality: a frame of the MP4 is $worst dB from its PNG frame in RGB (at least 40 wanted): $(grep "psnr_avg:$worst" "$T/psnr.txt")"
+    echo "video: snow.mp4 in RGB, decoded as tagged ($decode): worst of 30 frames $worst dB, mean $mean dB"
 }
 
 # ---- failures ----------------------------------------------------------------------
@@ -217,26 +214,38 @@ expect_failure() {
     echo "video: $name: exit $rc, '$(cat "$T/err")'"
 }
 
-# A stand-in for ffmpeg that writes part of the video and fails: after
-# reading READ of its input ("all": both pipes to their ends, when only its
-# exit status tells).
+# A stand-in for ffmpeg that takes some input and output, then fails.
 fake_ffmpeg() {
-    local read=$1
     mkdir -p "$T/fake"
-    {
-        echo '#!/bin/sh'
-        echo 'for a; do out=$a; done'
-        echo 'out=${out#file:}'
-        if [ "$read" = all ]; then
-            echo 'cat <&3 >/dev/null & cat >/dev/null; wait'
-        else
-            echo "head -c $read >/dev/null"
-        fi
-        echo 'echo partial >"$out"'
-        echo 'echo "[libx264 @ 0x1] the encoder gave up" >&2'
-        echo 'exit 1'
-    } >"$T/fake/ffmpeg"
+    cat >"$T/fake/ffmpeg" <<'SH'
+#!/bin/sh
+for a; do out=$a; done
+out=${out#file:}
+head -c 10000000 >/dev/null
+echo partial >"$out"
+echo "[libx264 @ 0x1] the encoder gave up" >&2
+exit 1
+SH
     chmod +x "$T/fake/ffmpeg"
+}
+
+# A stand-in for ffmpeg that reads everything it is given (the frames and
+# the sound track), writes part of its file and then fails: the end of the
+# frames comes through, yet the video is not complete.
+failing_ffmpeg() {
+    mkdir -p "$T/failing"
+    cat >"$T/failing/ffmpeg" <<'SH'
+#!/bin/sh
+for a; do out=$a; done
+out=${out#file:}
+cat <&3 >/dev/null &
+cat >/dev/null
+wait
+echo partial >"$out"
+echo "[mp4 @ 0x1] cannot write the trailer" >&2
+exit 1
+SH
+    chmod +x "$T/failing/ffmpeg"
 }
 
 check_safety() {
@@ -259,14 +268,15 @@ check_safety() {
         env PATH="$T/empty" "${R[@]}" --video "$T/old/snow.mp4"
     [ "$(env PATH="$T/empty" "${R[@]}" --video "$T/ok/snow.mp4" 2>/dev/null; echo $?)" = 1 ] || fail "no ffmpeg does not exit with 1"
 
-    fake_ffmpeg 10000000
+    fake_ffmpeg
     expect_failure "ffmpeg failing part way" "ffmpeg stopped: [libx264 @ 0x1] the encoder gave up" "$T/old/snow.mp4" \
         env PATH="$T/fake:$PATH" "$RECORD" --frames 300 --video "$T/old/snow.mp4"
-    fake_ffmpeg all
-    expect_failure "ffmpeg failing at the end" "cannot write $T/old/snow.mp4: ffmpeg failed (exit status 1): [libx264 @ 0x1] the encoder gave up" \
-        "$T/old/snow.mp4" env PATH="$T/fake:$PATH" "$RECORD" --frames 300 --video "$T/old/snow.mp4"
+
+    failing_ffmpeg
+    expect_failure "ffmpeg failing at the end" "ffmpeg failed (exit status 1): [mp4 @ 0x1] cannot write the trailer" \
+        "$T/old/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/old/snow.mp4"
     expect_failure "ffmpeg failing at the end, no old file" "cannot write $T/ok/snow.mp4: ffmpeg failed (exit status 1)" \
-        "$T/ok/snow.mp4" env PATH="$T/fake:$PATH" "$RECORD" --frames 300 --video "$T/ok/snow.mp4"
+        "$T/ok/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/ok/snow.mp4"
 
     # Ctrl+C once ffmpeg is writing: the tool stops it and removes its file.
     for video in "$T/ok/snow.webm" "$T/old/snow.mp4"; do
@@ -316,12 +326,11 @@ snow.mp4.old" ] || fail "replacing: left $(ls -A "$T/old")"
 }
 
 case "$CASE" in
-    mp4) check_format mp4 h264 yuv420p aac ;;
+    mp4) check_format mp4 h264 yuv420p aac; check_quality ;;
     webm) check_format webm vp9 yuv420p opus ;;
     mkv) check_format mkv ffv1 bgr0 flac ;;
     gif) check_format gif gif bgra "" ;;
     exact) check_exact ;;
-    colours) check_colours ;;
     safety) check_safety ;;
     *) fail "unknown case $CASE" ;;
 esac

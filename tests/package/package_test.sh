@@ -114,6 +114,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = games ] || fail "Section is '$(field Section)'"
 # the record tool's --video needs ffmpeg, which the programs do not load
 [ "$(field Suggests)" = ffmpeg ] || fail "Suggests is '$(field Suggests)', not ffmpeg"
+[ "$(field Recommends)" = libdecor-0-plugin-1-cairo ] ||
+  fail "Recommends is '$(field Recommends)', not libdecor-0-plugin-1-cairo"
 
 # Depends: the package of every library the programs load, found here the
 # way the loader finds them.
@@ -199,6 +201,26 @@ export PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 v=$(desktop-file-validate /usr/share/applications/snowscene.desktop 2>&1) || fail "desktop-file-validate: $v"
 [ "$(man -w snowscene)" = /usr/share/man/man6/snowscene.6.gz ] || fail "man finds '$(man -w snowscene 2>&1)'"
 [ "$(man -w snowscene-record)" = /usr/share/man/man6/snowscene-record.6.gz ] || fail "man finds '$(man -w snowscene-record 2>&1)'"
+
+# XScreenSaver's hack: a link to the program, which follows it to its
+# assets; its settings file names only options the program has.
+hack=/usr/libexec/xscreensaver/snowscene
+[ -L "$hack" ] && [ "$(readlink -f "$hack")" = /usr/lib/snowscene/snowscene ] ||
+    fail "$hack is not a link to /usr/lib/snowscene/snowscene"
+xml=/usr/share/xscreensaver/config/snowscene.xml
+hack_options=$(/usr/bin/python3 - "$xml" <<'PY'
+import re, sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "screensaver" and root.get("name") == "snowscene", "not snowscene's settings"
+args = [e.get(a) for e in root.iter() for a in ("arg", "arg-set", "arg-unset") if e.get(a)]
+print(" ".join(sorted({re.match(r"-[-a-z]+", a).group(0) for a in args})))
+PY
+) || fail "$xml is not XScreenSaver's settings of snowscene"
+[ "$hack_options" = "--fps --root --sound" ] || fail "$xml passes the options: $hack_options"
+out=$("$hack" --help) || fail "$hack --help failed"
+grep -q -- '--root' <<<"$out" || fail "$hack --help does not name --root"
+echo "installed: XScreenSaver's hack links to the program; its settings pass $hack_options"
 
 # --help and the manual page name the same options. `man` lays the page
 # out as text; the options are the words that start with "-".

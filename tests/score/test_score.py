@@ -141,6 +141,76 @@ def outer_voice_parallels(notes):
     return faults
 
 
+# Broken-chord figuration is not a voice of its own (its notes are the
+# harmony spread out in time), and the bell rings over everything.
+UNVOICED = ('figure', 'bell')
+
+
+def voice_motions(notes, change):
+    """Each voice's step at a change of harmony (tick): {voice: (from, to)},
+    from the key it last struck before the change (and was still sounding
+    near it) to the first it strikes in the eighth and a half after (a
+    chord rolled or its inner voices struck a beat late are still the
+    chord), or to the same key when it holds it through."""
+    before, after = {}, {}
+    for n in sorted(notes, key=lambda n: n.start):
+        if n.voice in UNVOICED:
+            continue
+        if n.start < change - E // 4 and n.end > change - E:
+            before[n.voice] = n
+        elif change - E // 4 <= n.start < change + 3 * E // 2 and n.voice not in after:
+            after[n.voice] = n
+    moves = {}
+    for voice, old in before.items():
+        new = after.get(voice)
+        if new is None and old.end > change + E // 4:
+            new = old
+        if new is not None:
+            moves[voice] = (old.pitch, new.pitch)
+    return moves
+
+
+def voice_parallels(notes, harmony):
+    """Parallel fifths or octaves between any two voices, inner ones too,
+    from one harmony to the next: both move the same way and land on the
+    same perfect interval (compound or not) they left. The bass's own
+    octave moves with it by design."""
+    faults = []
+    for tick in sorted({t for t, _, _ in harmony}):
+        moves = voice_motions(notes, tick)
+        names = sorted(moves)
+        for i, v in enumerate(names):
+            for w in names[i + 1:]:
+                if {v, w} == {'bass', 'octave'}:
+                    continue
+                (v0, v1), (w0, w1) = moves[v], moves[w]
+                if v0 == v1 or w0 == w1 or (v1 > v0) != (w1 > w0):
+                    continue
+                interval = abs(w0 - v0) % 12
+                if interval in (0, 7) and abs(w1 - v1) % 12 == interval:
+                    what = 'fifths' if interval == 7 else 'octaves'
+                    faults.append(f'parallel {what} at tick {tick}: {v} {v0}-{v1}, {w} {w0}-{w1}')
+    return faults
+
+
+def doubled_sevenths(notes, harmony):
+    """A dominant seventh's seventh sounding in two voices at once: it has
+    one way to go, a step down, so two voices taking it go in octaves or
+    one of them leaves it unresolved."""
+    faults = []
+    for (t0, pcs, name), (t1, _, _) in zip(harmony, harmony[1:]):
+        # the seventh: a minor seventh over the root, a tritone over the third
+        sevenths = {p for p in pcs if {(p - 10) % 12, (p - 6) % 12, (p - 3) % 12} <= pcs}
+        held = [n for n in notes if n.voice not in UNVOICED and t0 - E // 4 <= n.start < t1 - E // 4
+                and n.pitch % 12 in sevenths]
+        for i, a in enumerate(held):
+            for b in held[i + 1:]:
+                if a.voice != b.voice and min(a.end, b.end) > max(a.start, b.start):
+                    faults.append(f'{name} at tick {t0}: its seventh in the {a.voice} ({a.pitch}) '
+                                  f'and the {b.voice} ({b.pitch})')
+    return faults
+
+
 def muddy_low_intervals(notes, pedal):
     """Thirds whose lower note is below C3, and anything closer than a
     fifth, or a sixth, over a bass below E2: the low strings' partials
@@ -217,6 +287,12 @@ class TheScore(unittest.TestCase):
 
     def test_no_parallel_fifths_or_octaves_between_the_outer_voices(self):
         self.assertEqual(outer_voice_parallels(self.perf.notes), [])
+
+    def test_no_parallel_fifths_or_octaves_between_any_two_voices(self):
+        self.assertEqual(voice_parallels(self.perf.notes, self.perf.harmony), [])
+
+    def test_a_dominant_seventh_is_never_doubled(self):
+        self.assertEqual(doubled_sevenths(self.perf.notes, self.perf.harmony), [])
 
     def test_no_muddy_chords_low_down(self):
         notes, pedal, _ = wrapped(self.perf)
@@ -298,6 +374,53 @@ class TheChecksCatchTheirFaults(unittest.TestCase):
         led = two(67, 64, 48, 45)
         led[2] = led[2]._replace(start=3 * E - 14)
         self.assertEqual(len(outer_voice_parallels(led)), 1)
+
+    def test_parallels_between_inner_voices(self):
+        harmony = [(0, frozenset(), 'I'), (3 * E, frozenset(), 'II')]
+
+        def chord(voices, late=0):
+            """Two chords, the second's inner voices struck `late` ticks
+            after its change (a roll, or a beat late)."""
+            notes = []
+            for voice, (p0, p1) in voices.items():
+                notes.append(N(0, 3 * E - 6, p0, 50, voice))
+                if p1 is not None:
+                    start = 3 * E + (late if voice not in ('bass', 'melody') else 0)
+                    notes.append(N(start, 6 * E, p1, 50, voice))
+            return notes
+        cases = [  # voices, late, faults
+            (dict(bass=(39, 38), tenor=(46, 45), melody=(67, 69)), 0, 1),      # bass and tenor in fifths
+            (dict(bass=(39, 38), tenor=(46, 45)), E, 1),                      # ... the tenor a beat late
+            (dict(alto=(60, 59), melody=(72, 71)), 0, 1),                     # octaves on the leading note
+            (dict(tenor=(50, 55), alto=(57, 62)), 0, 1),                      # fifths, both rising
+            (dict(bass=(31, 36), tenor=(50, 55)), 0, 1),                      # a twelfth to a twelfth
+            (dict(bass=(36, 40), octave=(48, 52)), 0, 0),                     # the bass's own octave
+            (dict(bass=(39, 38), tenor=(46, 53)), 0, 0),                      # contrary motion
+            (dict(bass=(39, 38), tenor=(55, 53)), 0, 0),                      # a tenth to a... tenth
+            (dict(bass=(43, 36), tenor=(62, 62)), 0, 0),                      # the tenor holds
+            (dict(bass=(43, 36), figure=(50, 43)), 0, 0),                     # a broken chord is no voice
+        ]
+        for voices, late, faults in cases:
+            with self.subTest(voices=voices, late=late):
+                self.assertEqual(len(voice_parallels(chord(voices, late), harmony)), faults)
+        # a common tone held through the change by one note is no motion
+        held = [N(0, 3 * E - 6, 36, 50, 'bass'), N(3 * E, 6 * E, 29, 50, 'bass'), N(0, 6 * E, 43, 50, 'tenor')]
+        self.assertEqual(voice_parallels(held, harmony), [])
+
+    def test_a_doubled_seventh(self):
+        g7 = frozenset({7, 11, 2, 5})
+        harmony = [(0, g7, 'G7'), (3 * E, frozenset({0, 4, 7}), 'C')]
+        f4, f5 = N(0, 3 * E, 65, 50, 'alto'), N(E, 2 * E, 77, 70, 'melody')
+        self.assertEqual(len(doubled_sevenths([f4, f5], harmony)), 1)
+        # the melody passes through F after the alto has let go of it
+        self.assertEqual(doubled_sevenths([f4._replace(end=E), f5], harmony), [])
+        # the seventh of a suspended chord or of a major seventh is free
+        for pcs, name in ((frozenset({7, 0, 2, 5}), 'G7sus4'), (frozenset({3, 7, 10, 2}), 'Ebmaj7')):
+            with self.subTest(chord=name):
+                self.assertEqual(doubled_sevenths([f4, f5, f4._replace(pitch=62), f5._replace(pitch=74)],
+                                                  [(0, pcs, name)] + harmony[1:]), [])
+        # a figure's passing notes are no voice
+        self.assertEqual(doubled_sevenths([f4, f5._replace(voice='figure')], harmony), [])
 
     def test_low_thirds(self):
         pedal = [(0, 0)]

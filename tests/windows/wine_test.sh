@@ -3,7 +3,8 @@
 #
 #   wine_test.sh ZIP LINUX_RECORD SHOT_COMPARE [FRAMES]
 #
-# ZIP           dist/snowscene-<version>-windows-x64.zip
+# ZIP           dist/snowscene-<version>-windows-x64.zip (the installer,
+#               snowscene-<version>-setup.exe, is taken from beside it)
 # LINUX_RECORD  the Linux build's snowscene-record, whose output the Windows
 #               one must match byte for byte
 # SHOT_COMPARE  tests/desktop/shot_compare (screenshot against the picture)
@@ -16,6 +17,7 @@
 set -euo pipefail
 
 zip=$(realpath "$1")
+setup=$(realpath "${zip%-windows-x64.zip}-setup.exe")
 linux_record=$(realpath "$2")
 shot_compare=$(realpath "$3")
 frames=${4:-20000}
@@ -28,7 +30,10 @@ xvfb_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  WINEPREFIX="$T/prefix" wineserver -k 2>/dev/null || true
+  for prefix in "$T/prefix" "$T/fresh"; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+  done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$T"
 }
@@ -48,7 +53,7 @@ mkdir -p "$dir"
 unzip -q "$zip" -d "$dir"
 app=$(find "$dir" -mindepth 1 -maxdepth 1 -type d)
 [ -n "$app" ] || fail "the zip holds no folder"
-for f in snowscene.exe snowscene-record.exe imageVesk.jpg matteVesk.png snow.png \
+for f in snowscene.exe snowscene.scr snowscene-record.exe imageVesk.jpg matteVesk.png snow.png \
     "Quillmere-Silent night (piano).ogg" README.txt; do
   [ -f "$app/$f" ] || fail "the zip has no $f"
 done
@@ -58,10 +63,11 @@ done
 grep -q $'\r$' "$app/README.txt" && ! grep -q $'[^\r]$' "$app/README.txt" || fail "README.txt does not have CRLF line ends throughout"
 objdump=x86_64-w64-mingw32-objdump
 grep -q 'Subsystem.*(Windows GUI)' <<<"$($objdump -p "$app/snowscene.exe")" || fail "snowscene.exe is not a GUI program"
+grep -q "Subsystem.*(Windows GUI)" <<<"$($objdump -p "$app/snowscene.scr")" || fail "snowscene.scr is not a GUI program"
 grep -q 'Subsystem.*(Windows CUI)' <<<"$($objdump -p "$app/snowscene-record.exe")" || fail "snowscene-record.exe is not a console program"
 grep -q . <<<"$(wrestool -l --type=group_icon "$app/snowscene.exe")" || fail "snowscene.exe has no icon"
 # Only Windows' own DLLs: everything else is linked in.
-for exe in snowscene.exe snowscene-record.exe; do
+for exe in snowscene.exe snowscene.scr snowscene-record.exe; do
   other=$($objdump -p "$app/$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
     grep -v -x -E 'kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll|advapi32.dll|imm32.dll|ole32.dll|oleaut32.dll|setupapi.dll|shell32.dll|version.dll|winmm.dll' || true)
   [ -z "$other" ] || fail "$exe needs DLLs that are not in the zip: $other"
@@ -183,4 +189,137 @@ import -window root "$shots/missing-asset-closed.png"
 rc=$(wait_end 20)
 [ "$rc" -eq 1 ] || fail "after the message box snowscene.exe ended with $rc, not 1"
 step "with snow.png missing, snowscene.exe says so in a message box ($(head -n 1 "$T/program.log")) and ends with 1"
+# ---- The screensaver ------------------------------------------------------------
+# snowscene.scr as Windows starts it: /s full screen at the desktop's mode,
+# ended by a mouse move of more than a few pixels and by a key; /p in a
+# child of a window another program made, ended when that window goes; /c
+# (and no argument) its settings dialog, which keeps them in the registry.
+scr() {  # scr ARGS...: runs snowscene.scr from the zip's folder; status to $T/rc
+  rm -f "$T/rc"
+  (rc=0; wine "$app/snowscene.scr" "$@" >"$T/program.log" 2>&1 || rc=$?; echo "$rc" >"$T/rc") &
+  app_pid=$!
+}
+running() { [ ! -f "$T/rc" ]; }
+snow_shown() {  # snow_shown NAME [X Y W H]: a screenshot, checked for the picture with snow
+  local name=$1
+  shift
+  for _ in $(seq 20); do
+    sleep 1
+    import -window root "$shots/$name.png"
+    line=$("$shot_compare" "$shots/$name.png" "$root/assets/imageVesk.jpg" "$@")
+    read -r total differ brighter lit <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
+    [ "$brighter" -gt 30 ] && [ "$differ" -lt $(( total / 10 )) ] && return 0
+  done
+  fail "$name: not the picture with snow ($line)"
+}
+
+xdotool mousemove 300 300
+scr /s
+wait_window --class 'snowscene\.scr' || { cat "$T/program.log"; fail "snowscene.scr /s opened no window"; }
+snow_shown scr-s
+[ "$(xdpyinfo | awk '/dimensions:/ {print $2}')" = 1024x768 ] || fail "/s changed the screen's mode"
+xdotool mousemove 302 301
+sleep 1.5
+running || fail "/s ended on a move of two pixels"
+xdotool mousemove 340 330
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "after a mouse move snowscene.scr /s ended with $rc, not 0"
+step "snowscene.scr /s shows the picture with snow ($line); a move of two pixels leaves it, one of forty ends it with 0"
+scr -S
+wait_window --class 'snowscene\.scr' || fail "snowscene.scr -S opened no window"
+sleep 3
+xdotool key a
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "after a key snowscene.scr -S ended with $rc, not 0"
+step "snowscene.scr -S ends on a key with 0"
+
+# /p: a small program makes a 320 x 240 window and starts the preview in it.
+x86_64-w64-mingw32-g++-posix -O1 -static -o "$T/preview_host.exe" "$root/tests/windows/preview_host.cpp" -lgdi32 ||
+  fail "cannot build the preview host"
+(wine "$T/preview_host.exe" "$(winpath "$app")\\snowscene.scr" 12 >"$T/host.log" 2>&1; echo $? >"$T/host.rc") &
+wait_window --name '^preview host$' || fail "the preview host made no window"
+sleep 6
+import -window root "$shots/scr-p.png"
+for _ in $(seq 150); do [ -f "$T/host.rc" ] && break; sleep 0.1; done
+[ -f "$T/host.rc" ] && [ "$(cat "$T/host.rc")" -eq 0 ] || { cat "$T/host.log"; fail "the preview did not end when its window went"; }
+sed -i 's/\r$//' "$T/host.log"  # (Wine's console writes CRLF)
+grep -q '^child 320 x 240 at 0,0$' "$T/host.log" || { cat "$T/host.log"; fail "the preview made no child window covering the host's client area"; }
+grep -q '^status 0,' "$T/host.log" || { cat "$T/host.log"; fail "the preview ended badly"; }
+# (Wine shows nothing that one process draws in a child window of another
+# process's window, so the picture in it is not looked for here.)
+step "snowscene.scr /p makes a child window over the host's client area and ends when the host's window goes: $(tr '\n' ' ' <"$T/host.log")"
+
+# /c: the settings dialog; the box ticked and OK pressed keeps sound on.
+for args in "/c" "/C:1234" ""; do
+  scr $args
+  wait_window --name '^Snow scene settings$' || { cat "$T/program.log"; fail "snowscene.scr $args showed no settings dialog"; }
+  sleep 1
+  dialog=$(xdotool search --onlyvisible --name '^Snow scene settings$' | head -n1)
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  if [ "$args" = /c ]; then
+    import -window root "$shots/scr-c.png"
+    xdotool key alt+p
+    sleep 0.3
+    xdotool key Return
+  else
+    xdotool key Escape
+  fi
+  rc=$(wait_end 10)
+  [ "$rc" -eq 0 ] || fail "snowscene.scr $args ended with $rc, not 0"
+done
+wine reg query 'HKCU\Software\snowscene' /v Sound 2>/dev/null | grep -q '0x1' ||
+  fail "the settings dialog did not keep the sound on in HKCU\\Software\\snowscene"
+wine reg query 'HKCU\Software\snowscene' /v FramesPerSecond 2>/dev/null | grep -q '0x3c' ||
+  fail "the settings dialog did not keep 60 frames a second"
+scr /a
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "snowscene.scr /a ended with $rc, not 0"
+step "snowscene.scr /c, /C:1234 and no argument show the settings dialog, kept under HKCU\\Software\\snowscene; /a is ignored"
+
+# ---- The installer ---------------------------------------------------------------
+# In a fresh prefix: /S installs silently; the screensaver from Windows'
+# folder finds the program's assets; the uninstaller, with /S too, removes
+# everything the installer put in place.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+export WINEPREFIX="$T/fresh"
+wineboot -i >/dev/null 2>&1 || fail "wineboot failed for the installer's prefix"
+wine "$setup" /S >"$T/setup.log" 2>&1 || { cat "$T/setup.log"; fail "the installer failed"; }
+wineserver -w 2>/dev/null || true
+c="$WINEPREFIX/drive_c"
+for f in "Program Files/snowscene/snowscene.exe" "Program Files/snowscene/snowscene.scr" \
+    "Program Files/snowscene/imageVesk.jpg" "Program Files/snowscene/uninstall.exe" \
+    "Program Files/snowscene/licenses/libsdl2/LICENSE.txt" "windows/system32/snowscene.scr" \
+    "ProgramData/Microsoft/Windows/Start Menu/Programs/Snow scene.lnk"; do
+  [ -f "$c/$f" ] || fail "the installer did not put $f in place"
+done
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\snowscene'
+wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | grep -q 'Snow scene' ||
+  fail "no uninstaller registered in Apps and Features"
+wine reg query "$uninstall_key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
+  fail "no uninstall command registered"
+scr_installed() {
+  rm -f "$T/rc"
+  (rc=0; wine 'C:\windows\system32\snowscene.scr' /s >"$T/program.log" 2>&1 || rc=$?; echo "$rc" >"$T/rc") &
+  app_pid=$!
+}
+scr_installed
+wait_window --class 'snowscene\.scr' || { cat "$T/program.log"; fail "the installed snowscene.scr /s opened no window"; }
+snow_shown installed-scr-s
+xdotool key space
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "the installed snowscene.scr ended with $rc"
+step "the installer with /S put the program, the screensaver, the Start menu entry and the uninstaller in place; the screensaver from System32 shows the scene ($line)"
+wine 'C:\Program Files\snowscene\uninstall.exe' /S >"$T/uninstall.log" 2>&1 || true
+for _ in $(seq 100); do
+  [ ! -e "$c/Program Files/snowscene" ] && break
+  sleep 0.2
+done
+wineserver -w 2>/dev/null || true
+[ ! -e "$c/Program Files/snowscene" ] || fail "the uninstaller left $(ls "$c/Program Files/snowscene")"
+[ ! -e "$c/windows/system32/snowscene.scr" ] || fail "the uninstaller left snowscene.scr in System32"
+[ ! -e "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Snow scene.lnk" ] || fail "the uninstaller left the Start menu entry"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its Apps and Features entry"
+! wine reg query 'HKLM\Software\snowscene' >/dev/null 2>&1 || fail "the uninstaller left HKLM\\Software\\snowscene"
+step "the uninstaller with /S removed everything the installer put in place"
 step "all passed; screenshots in $shots"

@@ -2,6 +2,12 @@
 """Renders the piano arrangement to a seamlessly looping Ogg Vorbis file.
 
   make_tune.py OUT.ogg [--midi OUT.mid] [--wav OUT.wav]
+  make_tune.py --excerpt FROM TO OUT.wav
+
+With --excerpt only the stretch from FROM to TO seconds of the loop is
+rendered (the notes struck from ten seconds before it, through the hall),
+peak normalised on its own, to a WAV file: for listening to a change
+without waiting for the whole tune.
 
 1. score.py gives the performance: every key's strike and release in ticks,
    the velocities, the sustain pedal (CC64, with half-pedal values) and the
@@ -39,6 +45,7 @@ from scipy.signal import firwin, lfilter, oaconvolve, resample_poly
 
 import piano_samples
 import score
+from loudness import block_powers, lufs
 
 RATE = 44100
 SRC_RATE = 48000
@@ -46,12 +53,31 @@ SERIAL = 1818
 PEAK_DBFS = -1.0
 SEED = 1818
 
+
+
+def lowest_terms(up, down):
+    g = math.gcd(up, down)
+    return up // g, down // g
+
+
 # The sample rate change and a semitone up or down, as ratios of small
-# integers: 89/84 is a semitone to within 0.1 cent.
-RATIOS = {0: (147, 160), 1: (147 * 84, 160 * 89), -1: (147 * 89, 160 * 84)}
+# integers: 89/84 is a semitone to within 0.1 cent. In lowest terms: the
+# resampler reduces a ratio itself, and a filter made for the unreduced
+# one would cut off far below the partials it should pass.
+RATIOS = {0: lowest_terms(147, 160), 1: lowest_terms(147 * 84, 160 * 89), -1: lowest_terms(147 * 89, 160 * 84)}
 FIRST_UNDAMPED = 89        # F6 and above have no dampers
 RELEASE_GAIN = 0.035       # the key-release noise against the note
 REVERB_SECONDS = 3.4
+# Every sample is brought to this loudness (its first 400 ms, both channels
+# folded to one, K-weighted); a key then sounds as loud as its velocity says.
+SAMPLE_LUFS = -20.0
+# Loudness grows as velocity to this power: about 22 dB from 40 to 100,
+# the range of the recorded layers and the pianist's hand together.
+VELOCITY_POWER = 2.8
+# The right channel may be moved this far against the left to bring a
+# sample's partials into phase (3 ms: a spaced pair of microphones a metre
+# apart).
+MAX_CHANNEL_SHIFT = 144
 
 
 def damper_amount(cc):
@@ -62,10 +88,73 @@ def damper_amount(cc):
 
 
 def damping_time(pitch):
-    """Seconds for a damped string to fall by 1/e: bass strings, heavier,
-    take longer to stop."""
-    x = (pitch - 21) / 67.0
-    return 0.05 + 0.28 * (1 - x) ** 2
+    """Seconds for a damped string to fall by 1/e. From C3 up the felt
+    stops a string within a tenth of a second (some 40 dB); the heavier
+    bass strings, wound and long, take longer, up to a quarter second at
+    the bottom."""
+    x = min(1.0, max(0.0, (48 - pitch) / 27.0))
+    return 0.02 + 0.22 * x ** 1.5
+
+
+def channel_shift(x, pitch, rate=SRC_RATE):
+    """How many frames to delay the right channel of a recorded key
+    (negative: the left) so that its first partials sound in phase in
+    both: the microphones stood apart, and a partial that reaches one a
+    half period after the other cancels when the channels are added, as a
+    phone or a single speaker adds them. Chosen over the key's first half
+    second, the lowest partials counting most; the smallest shift among
+    equals."""
+    seg = x[:rate // 2].astype(np.float64)
+    w = np.hanning(len(seg))
+    f = rfftfreq(len(seg), 1 / rate)
+    left, right = rfft(seg[:, 0] * w), rfft(seg[:, 1] * w)
+    shifts = np.arange(-MAX_CHANNEL_SHIFT, MAX_CHANNEL_SHIFT + 1)
+    f0 = 440 * 2 ** ((pitch - 69) / 12)
+    score_db = -0.02 * np.abs(shifts) / (rate / 1000.0)     # 0.02 dB a millisecond
+    for h, weight in ((1, 1.0), (2, 0.7), (3, 0.4), (4, 0.2)):
+        fh = h * f0 * math.sqrt(1 + 2e-4 * h * h)
+        band = np.nonzero((f > fh * 2 ** (-0.4 / 12)) & (f < fh * 2 ** (0.4 / 12)))[0]
+        if not len(band) or fh > 8000:
+            continue
+        turn = np.exp(-2j * np.pi * np.outer(shifts, f[band]) / rate)
+        l, r = left[band], right[band]
+        folded = (np.abs(l + r * turn) ** 2).sum(axis=1) / 4
+        each = 0.5 * ((np.abs(l) ** 2).sum() + (np.abs(r) ** 2).sum()) + 1e-30
+        score_db += weight * 10 * np.log10(folded / each + 1e-12)
+    return int(shifts[int(np.argmax(score_db))])
+
+
+def shift_channels(x, d):
+    """x with its right channel delayed by d frames (the left by -d)."""
+    out = np.zeros((len(x) + abs(d), 2), dtype=x.dtype)
+    if d >= 0:
+        out[:len(x), 0] = x[:, 0]
+        out[d:d + len(x), 1] = x[:, 1]
+    else:
+        out[-d:-d + len(x), 0] = x[:, 0]
+        out[:len(x), 1] = x[:, 1]
+    return out
+
+
+def sample_loudness(x, rate=SRC_RATE):
+    """The loudness of a recorded key's strike: its first 400 ms, both
+    channels folded to one, K-weighted (LUFS)."""
+    mono = x[:int(0.4 * rate)].astype(np.float64).mean(axis=1)
+    return lufs(float(block_powers(mono, rate)[0]))
+
+
+def prepare(x, pitch, rate=SRC_RATE):
+    """A recorded key made ready to play: from its onset, its channels of
+    one energy and moved into phase, brought to SAMPLE_LUFS."""
+    a = np.abs(x).max(axis=1)
+    onset = max(0, int(np.argmax(a > 0.02 * a.max())) - rate // 1000)
+    x = x[onset:].astype(np.float64)
+    e = (x[:rate * 2] ** 2).sum(axis=0) + 1e-12
+    x *= np.sqrt(e.mean() / e)
+    x = shift_channels(x, channel_shift(x, pitch, rate))
+    x *= 10 ** ((SAMPLE_LUFS - sample_loudness(x, rate)) / 20)
+    x[:24] *= np.linspace(0, 1, 24)[:, None]
+    return x.astype(np.float32)
 
 
 class Sampler:
@@ -87,13 +176,7 @@ class Sampler:
         if key not in self.sources:
             rate, x = piano_samples.note_sample(sp, layer)
             assert rate == SRC_RATE
-            a = np.abs(x).max(axis=1)
-            onset = max(0, int(np.argmax(a > 0.02 * a.max())) - SRC_RATE // 1000)
-            x = x[onset:].astype(np.float32)
-            e = (x[:SRC_RATE * 2] ** 2).sum(axis=0) + 1e-12
-            x *= np.sqrt(e.mean() / e)
-            x[:24] *= np.linspace(0, 1, 24)[:, None]
-            self.sources[key] = x
+            self.sources[key] = prepare(x, sp)
         return self.sources[key]
 
     def voice(self, pitch, layer, frames):
@@ -124,20 +207,23 @@ class Sampler:
         return self.resampled[key]
 
 
-def layer_weights(vel):
-    """The two velocity layers (1..16) around a velocity, and their weights."""
-    pos = 1 + 15 * ((vel - 1) / 126.0) ** 0.55
-    lo = int(math.floor(pos))
-    frac = pos - lo
-    if lo >= 16:
-        return [(16, 1.0)]
-    return [(lo, 1.0 - frac), (lo + 1, frac)]
+# How many layers brighter than its velocity a voice is played: the melody
+# sings out with the fuller tone of a firmer touch, at its own loudness.
+BRIGHTER = {'melody': 3, 'bell': 2}
+
+
+def velocity_layer(vel, voice=None):
+    """The velocity layer (1..16) whose tone a velocity takes. One layer
+    only: two recordings of a key added together beat against each other
+    and cancel some of their partials. The loudness does not come from the
+    layer (every sample is matched to one loudness) but from the velocity."""
+    pos = 1 + 15 * ((vel - 1) / 126.0) ** 0.55 + BRIGHTER.get(voice, 0)
+    return min(16, max(1, int(round(pos))))
 
 
 def velocity_gain(vel):
-    """The layers already grow louder with velocity, about 19 dB from the
-    softest to the hardest; this spreads them to a pianist's range."""
-    return (vel / 100.0) ** 2.2
+    """The gain of a key struck at `vel` (1 at 100)."""
+    return (vel / 100.0) ** VELOCITY_POWER
 
 
 def pan_gains(pitch):
@@ -183,10 +269,8 @@ def render_notes(perf, total_frames, sec):
         held = u - s
         env = np.concatenate([np.ones(held), after])[:frames]
         sound = np.zeros((frames, 2))
-        for layer, w in layer_weights(n.vel):
-            if w > 0:
-                v = sampler.voice(n.pitch, layer, frames)
-                sound[:len(v)] += w * v
+        v = sampler.voice(n.pitch, velocity_layer(n.vel, n.voice), frames)
+        sound[:len(v)] += v
         gl, gr = pan_gains(n.pitch)
         mid = 0.5 * (sound[:, 0] + sound[:, 1])
         side = 0.5 * (sound[:, 0] - sound[:, 1]) * 0.6
@@ -205,8 +289,8 @@ def render_notes(perf, total_frames, sec):
                 if n.pitch == pitch and sec(n.start) * RATE < total_frames]
         need = {}
         for n, (s, u, frames, _) in plan:
-            for layer, _ in layer_weights(n.vel):
-                need[layer] = max(need.get(layer, 0), frames)
+            layer = velocity_layer(n.vel, n.voice)
+            need[layer] = max(need.get(layer, 0), frames)
         for layer, frames in sorted(need.items()):
             sampler.voice(pitch, layer, frames)
         for n, (s, u, frames, after) in plan:
@@ -253,15 +337,19 @@ def hall(dry, wet_gain=0.16):
 
 def voicing(x):
     """The piano as heard from the bench rather than from the hall's back:
-    the lowest octave a little lighter, the treble's sparkle brought up
-    (a smooth curve: -7 dB at 60 Hz, 0 dB from 250 Hz, rising from 1 kHz
-    to +6 dB at 4 kHz and +10 dB above 12 kHz)."""
+    the lowest octave a little lighter, a touch less of the low middle's
+    boom, the treble's sparkle brought up (a smooth curve: -7 dB at 60 Hz,
+    -2 dB around 200 Hz, 0 dB at 500 Hz, rising from 1 kHz to +6 dB at
+    4 kHz, with a gentle shelf of 4 dB more from 2 kHz, and +14 dB above
+    12 kHz)."""
     n = next_fast_len(len(x), real=True)
     f = rfftfreq(n, 1 / RATE)
     lf = np.log2(np.maximum(f, 1.0))
     low = -7.0 * np.clip((np.log2(250) - lf) / 2.0, 0, 1)
+    boom = -2.0 * np.clip(1 - np.abs(lf - np.log2(200)), 0, 1)
     high = 6.0 * np.clip((lf - np.log2(1000)) / 2.0, 0, 1) + 4.0 * np.clip((lf - np.log2(6000)) / 1.0, 0, 1)
-    g = 10 ** ((low + high) / 20)
+    shelf = 4.0 * np.clip(lf - np.log2(2000) + 0.5, 0, 1)
+    g = 10 ** ((low + boom + high + shelf) / 20)
     return np.stack([irfft(rfft(x[:, c], n) * g, n)[:len(x)] for c in range(2)], axis=1)
 
 
@@ -294,6 +382,24 @@ def write_wav(path, samples):
         w.setsampwidth(2)
         w.setframerate(RATE)
         w.writeframes(samples.tobytes())
+
+
+def render_excerpt(perf, a, b):
+    """Seconds a to b of one pass, with what rings into it from the ten
+    seconds before."""
+    def sec(tick):
+        return score.tick_to_seconds(perf.tempo, tick)
+
+    perf.pedal_events = perf.pedal
+    keep = [n for n in perf.notes if a - 10.0 <= sec(n.start) < b]
+    dry = render_notes(Excerpt(keep, perf.pedal), int((b + 1.0) * RATE), sec)
+    return voicing(hall(dry))[int(a * RATE):int(b * RATE)]
+
+
+class Excerpt:
+    def __init__(self, notes, pedal_events):
+        self.notes = notes
+        self.pedal_events = pedal_events
 
 
 def render(perf):
@@ -331,10 +437,16 @@ def main():
     ap.add_argument('out')
     ap.add_argument('--midi', help='also write the score as a standard MIDI file')
     ap.add_argument('--wav', help='also keep the 16-bit WAV file')
+    ap.add_argument('--excerpt', nargs=2, type=float, metavar=('FROM', 'TO'),
+                    help='render only these seconds of the loop, to OUT as WAV')
     args = ap.parse_args()
 
     piano_samples.fetch_all()
     perf = score.build()
+    if args.excerpt:
+        y = render_excerpt(perf, *args.excerpt)
+        write_wav(args.out, to_int16(y * 10 ** (PEAK_DBFS / 20.0) / np.max(np.abs(y))))
+        return
     if args.midi:
         with open(args.midi, 'wb') as f:
             f.write(score.midi_bytes(perf))

@@ -4,6 +4,9 @@
   measure.py smear [SECTION ...] [--dry] [--limit DB]
   measure.py levels OGG
   measure.py voices OGG [--score SCORE.py] [--offset SECONDS]
+  measure.py notes OGG [--offset SECONDS]
+  measure.py loudness OGG [--offset SECONDS]
+  measure.py keys [--from PITCH] [--to PITCH]
 
 smear: at every change of harmony, how long the old harmony rings on. Each
   key of the old harmony that the new one does not hold is rendered alone
@@ -31,6 +34,31 @@ voices: the outer voices as heard, and parallel fifths or octaves between
   version of score.py (to measure an older rendering); --offset is how much
   earlier than the loop point the file begins (make_tune.py prints it).
 
+notes: each melody note of the file as a listener on one speaker hears it.
+  At the note's first two partials (the 0.25 s after it is struck), the
+  level of each channel and the mono fold: the energy in (L+R)/2 against
+  the mean of L's and R's (0 dB when both channels carry the partials in
+  phase, far below when they cancel). Then the median loss, the share of
+  notes losing more than 4.5 dB and the worst; and each note's level (the
+  mean of L's and R's at those partials) against its velocity: a line
+  fitted through the notes from B3 to F5, how far each key lies off it
+  (the median of its notes), and the spread of notes struck at the same
+  velocity. In the mix a partial is shared with whatever else sounds at
+  its pitch (a tenor an octave under the melody), so a key's level here
+  also tells its company; `keys` hears the sampler alone.
+
+loudness: the file's loudness in LUFS as ITU-R BS.1770 measures it (K-weighted,
+  400 ms blocks every 100 ms, gated at -70 LUFS and 10 LU under the
+  ungated mean): the whole file, each section, each bar, which bar of each
+  verse is loudest, the largest step between neighbouring bars, and the
+  spectrum's centroid and its level in the octaves above 1 kHz.
+
+keys: the sampler alone, key by key, as the melody plays it (dry, the
+  pedal up): at velocities 40, 60, 80 and 100, each key's loudness over its
+  first second, the level of its first two partials and their mono fold, and how far its damper has taken it down 0.1 s
+  after the key is let go (its release noise left out). Then the spread of loudness at each velocity
+  from B3 to F5 and the least damping from C3 up. Needs the piano samples.
+
 Run from anywhere with Debian's python3 (numpy and scipy; tools/deps.sh
 assets installs them, and fetches the piano samples that smear plays).
 """
@@ -47,6 +75,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import score  # noqa: E402
+from loudness import block_powers, gated_loudness  # noqa: E402
 
 RATE = 44100
 
@@ -133,9 +162,13 @@ def smear(args):
 
 
 def decode(path):
+    """The tune's frames as floats; an Ogg Vorbis file or a WAV file (an
+    excerpt that make_tune.py rendered)."""
     with tempfile.TemporaryDirectory(prefix='snowscene-measure-') as work:
         wav = os.path.join(work, 'tune.wav')
-        if subprocess.run(['oggdec', '-Q', '-o', wav, path]).returncode != 0:
+        if path.endswith('.wav'):
+            wav = path
+        elif subprocess.run(['oggdec', '-Q', '-o', wav, path]).returncode != 0:
             sys.exit(f'measure.py: {path}: cannot be decoded as Ogg Vorbis')
         with wave.open(wav) as w:
             if w.getframerate() != RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
@@ -150,13 +183,19 @@ def band_db(y, lo, hi):
     return spectrum, f, 10 * math.log10(spectrum[(f >= lo) & (f < hi)].sum() / spectrum.sum())
 
 
-def levels(args):
-    if not os.path.isfile(args.ogg):
-        sys.exit(f'measure.py: {args.ogg}: no such file')
-    y = decode(args.ogg)
+def read_tune(path):
+    """(the file's frames, the performance, sec(tick), the sections'
+    bounds in ticks)."""
+    if not os.path.isfile(path):
+        sys.exit(f'measure.py: {path}: no such file')
+    y = decode(path)
     perf = score.build()
     sec, _ = timing(perf)
-    bounds = section_bounds(perf)
+    return y, perf, sec, section_bounds(perf)
+
+
+def levels(args):
+    y, perf, sec, bounds = read_tune(args.ogg)
 
     def rms_db(a, b):
         seg = y[int(sec(a) * RATE):int(sec(b) * RATE)]
@@ -178,6 +217,178 @@ def levels(args):
     first = np.abs(y[0]).max()
     print(f'first sample {20 * math.log10(first + 1e-12):.1f} dBFS, peak '
           f'{20 * math.log10(np.abs(y).max()):.1f} dBFS, {len(y)} frames ({len(y) / RATE:.2f} s)')
+    return 0
+
+
+def loudness(args):
+    y, perf, sec, bounds = read_tune(args.ogg)
+    shift = args.offset
+    step = 0.1
+    powers = block_powers(y, RATE, 0.4, step)
+
+    def over(t0, t1):
+        """Loudness of the blocks that lie within [t0, t1) seconds of the loop."""
+        a = int(math.ceil((t0 + shift) / step))
+        b = int(math.floor((t1 + shift - 0.4) / step)) + 1
+        if a < 0 or b > len(powers):
+            return -math.inf      # not wholly in this file (an excerpt)
+        return gated_loudness(powers[a:max(a, b)])
+
+    print(f'whole file {gated_loudness(powers):.1f} LUFS')
+    steps = []
+    for name in sorted(bounds, key=lambda n: bounds[n][0]):
+        a, b = bounds[name]
+        bars = [over(sec(t), sec(min(t + score.BAR, b))) for t in range(a, b, score.BAR)]
+        if all(v == -math.inf for v in bars):
+            continue      # not in this file (an excerpt)
+        line = f'{name:10s} {sec(a):7.2f} s  {over(sec(a), sec(b)):6.1f} LUFS  bars ' + ' '.join(f'{v:.1f}' for v in bars)
+        if name.startswith('verse'):
+            line += f'  (loudest: bar {int(np.argmax(bars)) + 1})'
+        print(line)
+        for i in range(1, len(bars)):
+            if -math.inf in (bars[i], bars[i - 1]):
+                continue
+            steps.append((abs(bars[i] - bars[i - 1]), sec(a + i * score.BAR), name, i + 1))
+    steps.sort(reverse=True)
+    print('largest steps between neighbouring bars: '
+          + ', '.join(f'{d:.1f} LU at {t:.2f} s ({name} bar {bar})' for d, t, name, bar in steps[:4]))
+    mono = y.mean(axis=1)
+    for label, seg in (('whole file', mono), ('first 30 s', mono[:30 * RATE])):
+        spectrum = np.abs(np.fft.rfft(seg)) ** 2
+        f = np.fft.rfftfreq(len(seg), 1 / RATE)
+        centroid = float((f * spectrum).sum() / spectrum.sum())
+        octaves = ' '.join(f'{lo // 1000}-{2 * lo // 1000} kHz '
+                           f'{10 * math.log10(spectrum[(f >= lo) & (f < 2 * lo)].sum() / spectrum.sum()):.1f} dB'
+                           for lo in (1000, 2000, 4000, 8000))
+        print(f'{label}: spectral centroid {centroid:.0f} Hz; of the whole: {octaves}')
+    return 0
+
+
+# ---------------------------------------------------------------------------
+# The melody's notes, one by one
+
+
+def partial_bands(pitch, f, partials=(1, 2)):
+    """Masks of the frequencies `f` near the given partials of a key."""
+    f0 = 440 * 2 ** ((pitch - 69) / 12)
+    stretch = 3e-4 if f0 < 300 else 1e-4      # the strings' inharmonicity
+    for h in partials:
+        fh = h * f0 * math.sqrt(1 + stretch * h * h)
+        half = max(fh * (2 ** (50 / 1200) - 1), 12.0)
+        yield (f >= fh - half) & (f <= fh + half)
+
+
+def partial_energies(seg, pitch, rate=RATE, size=1 << 15):
+    """(energy in L, in R, in (L+R)/2) at a key's first two partials in a
+    stereo stretch, each as a mean square (a full-scale sine: 0.5)."""
+    w = np.hanning(len(seg))
+    size = max(size, len(seg))
+    f = np.fft.rfftfreq(size, 1 / rate)
+    # Parseval: the one-sided spectrum's energy is size/2 times the
+    # windowed signal's, and a sine's windowed energy is its mean square
+    # times the window's
+    norm = 2.0 / (size * (w ** 2).sum())
+    stereo = np.concatenate([seg, seg.mean(axis=1, keepdims=True)], axis=1)
+    chans = np.abs(np.fft.rfft(stereo * w[:, None], size, axis=0)).T
+    out = [0.0, 0.0, 0.0]
+    for band in partial_bands(pitch, f):
+        for i, s in enumerate(chans):
+            out[i] += float((np.abs(s[band]) ** 2).sum()) * norm
+    return out
+
+
+def mono_fold_db(seg, pitch, rate=RATE):
+    """How much a key's first two partials lose when the stereo stretch is
+    folded to mono: (L+R)/2 against the mean of L and R, in dB."""
+    el, er, em = partial_energies(seg, pitch, rate)
+    return 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
+
+
+def velocity_fit(vels, levels):
+    """The straight line through (velocity, level in dB): (slope, offset)."""
+    slope, offset = np.polyfit(np.asarray(vels, float), np.asarray(levels, float), 1)
+    return float(slope), float(offset)
+
+
+def notes(args):
+    y, perf, sec, bounds = read_tune(args.ogg)
+    shift = int(round(args.offset * RATE))
+    rows = []
+    for n in sorted((n for n in perf.notes if n.voice == 'melody' and n.start < perf.loop_tick), key=lambda n: n.start):
+        t = sec(n.start)
+        c = int(t * RATE) + shift + int(0.01 * RATE)
+        if c < 0 or c + RATE // 4 > len(y):
+            continue      # not in this file (an excerpt)
+        seg = y[c:c + RATE // 4]
+        el, er, em = partial_energies(seg, n.pitch)
+        fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
+        level = 10 * math.log10(0.5 * (el + er) + 1e-30)
+        section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
+        rows.append((t, n.pitch, n.vel, level, fold, section))
+    for t, pitch, vel, level, fold, section in rows:
+        if args.all or fold < -4.5:
+            print(f'{t:7.2f} s  {section:10s} {note_name(pitch):4s} velocity {vel:3d}  level {level:6.1f} dB  '
+                  f'mono fold {fold:6.1f} dB')
+    for label, subset in (('all melody notes', rows), ('the verses', [r for r in rows if r[5].startswith('verse')])):
+        folds = np.array([r[4] for r in subset])
+        worst = min(subset, key=lambda r: r[4])
+        print(f'{label} ({len(subset)}): mono fold median {np.median(folds):.1f} dB, '
+              f'{100 * np.mean(folds < -4.5):.0f} % lose more than 4.5 dB, '
+              f'{int(np.sum(folds < -10))} more than 10 dB, worst {worst[4]:.1f} dB '
+              f'({note_name(worst[1])} at {worst[0]:.2f} s)')
+    mid = [r for r in rows if 59 <= r[1] <= 77]
+    slope, offset = velocity_fit([r[2] for r in mid], [r[3] for r in mid])
+    print(f'level against velocity, B3 to F5 ({len(mid)} notes): {slope:.2f} dB a step; each key off the line:')
+    by_key = {}
+    for r in mid:
+        by_key.setdefault(r[1], []).append(r[3] - (offset + slope * r[2]))
+    medians = {p: float(np.median(v)) for p, v in by_key.items()}
+    print('  ' + ' '.join(f'{note_name(p)} {m:+.1f}' for p, m in sorted(medians.items())))
+    print(f'  spread of the keys\' medians {max(medians.values()) - min(medians.values()):.1f} dB')
+    by_vel = {}
+    for r in mid:
+        by_vel.setdefault(r[2], []).append(r)
+    spreads = [(max(v, key=lambda r: r[3]), min(v, key=lambda r: r[3]), vel)
+               for vel, v in by_vel.items() if len({r[1] for r in v}) > 1]
+    hi, lo, vel = max(spreads, key=lambda s: s[0][3] - s[1][3])
+    print(f'  notes of the same velocity on different keys: the widest apart {hi[3] - lo[3]:.1f} dB '
+          f'(velocity {vel}: {note_name(hi[1])} at {hi[0]:.2f} s, {note_name(lo[1])} at {lo[0]:.2f} s)')
+    return 0
+
+
+def keys(args):
+    import make_tune as mt
+    mt.piano_samples.fetch_all()
+    # the damper alone: the key's release noise would be measured with it
+    mt.RELEASE_GAIN = 0.0
+    n_sec = 2.0
+    up = 1.0
+    rows = {}
+    for pitch in range(args.lo, args.hi + 1):
+        for vel in (40, 60, 80, 100):
+            note = score.Note(0, int(up * 1000), pitch, vel, 'melody')
+            y = mt.render_notes(Stem([note], [(0, 0)]), int(n_sec * RATE), lambda t: t / 1000.0)
+            loud = gated_loudness(block_powers(y[:int(up * RATE)], RATE))
+            el, er, em = partial_energies(y[int(0.01 * RATE):int(0.26 * RATE)], pitch)
+            fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
+            u = int(up * RATE)
+            damped = db(y[u + RATE // 10:u + RATE // 10 + RATE // 50], y[u - RATE // 10:u])
+            rows[pitch, vel] = (loud, fold, damped, 10 * math.log10(0.5 * (el + er) + 1e-30))
+        print(f'{note_name(pitch):4s} ' + '  '.join(
+            f'v{vel} {rows[pitch, vel][0]:6.1f} LUFS {rows[pitch, vel][3]:6.1f} dB fold {rows[pitch, vel][1]:5.1f}'
+            for vel in (40, 60, 80, 100)) + f'  damped {rows[pitch, 80][2]:6.1f} dB', flush=True)
+    for vel in (40, 60, 80, 100):
+        span = [rows[p, vel] for p in range(max(args.lo, 59), min(args.hi, 77) + 1)]
+        if span:
+            print(f'velocity {vel}, B3 to F5: loudness within {max(r[0] for r in span) - min(r[0] for r in span):.1f} '
+                  f'dB, first two partials within {max(r[3] for r in span) - min(r[3] for r in span):.1f} dB')
+    damped = [(rows[p, 80][2], p) for p in range(max(args.lo, 48), args.hi + 1) if p < mt.FIRST_UNDAMPED]
+    if damped:
+        worst = max(damped)
+        print(f'0.1 s after the key is let go, from C3 up: at least {-worst[0]:.1f} dB down '
+              f'(the least: {note_name(worst[1])})')
+    folds = [rows[p, v][1] for p in range(args.lo, args.hi + 1) for v in (40, 60, 80, 100)]
+    print(f'mono fold: worst {min(folds):.1f} dB, median {np.median(folds):.1f} dB')
     return 0
 
 
@@ -309,10 +520,22 @@ def main():
     v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
     v.add_argument('ogg')
     v.add_argument('--score', help='another version of score.py, for an older rendering')
-    v.add_argument('--offset', type=float, default=0.0039,
+    v.add_argument('--offset', type=float, default=0.008,
                    help='seconds before the loop point at which the file begins')
+    n = sub.add_parser('notes', help='each melody note: its level against its velocity, its mono fold')
+    n.add_argument('ogg')
+    n.add_argument('--all', action='store_true', help='print every note, not only those that fold badly')
+    d = sub.add_parser('loudness', help='loudness in LUFS by section and bar, the spectrum\'s centroid')
+    d.add_argument('ogg')
+    for p in (n, d):
+        p.add_argument('--offset', type=float, default=0.008,
+                       help='seconds before the loop point at which the file begins')
+    k = sub.add_parser('keys', help='the sampler key by key: loudness, mono fold, dampers')
+    k.add_argument('--from', dest='lo', type=int, default=45, help='lowest key (MIDI), A2 unless given')
+    k.add_argument('--to', dest='hi', type=int, default=89, help='highest key (MIDI), F6 unless given')
     args = ap.parse_args()
-    return {'smear': smear, 'levels': levels, 'voices': voices}[args.what](args)
+    return {'smear': smear, 'levels': levels, 'voices': voices, 'notes': notes, 'loudness': loudness,
+            'keys': keys}[args.what](args)
 
 
 if __name__ == '__main__':

@@ -152,12 +152,24 @@ class Performance:
         self.harmony = []     # (tick, pitch classes, name)
         self.marks = {}
         self.rng = random.Random(seed)
+        self.last = {}        # voice -> the key it last struck
+        self.last_note = {}   # voice -> index of its last note in `notes`
 
-    def note(self, start, end, pitch, vel, voice, lead=0):
+    def note(self, start, end, pitch, vel, voice, lead=0, tie=False):
         """A key struck at `start` (ticks; `lead` ticks early) and let go at
         `end`, with seeded unevenness: onsets spread by about +-15 ms,
         velocities by a few steps. Keys are never let go late: a harmony's
-        keys are up when it ends."""
+        keys are up when it ends. With `tie`, a voice that holds the same
+        key it played up to `start` (a common tone) keeps it down instead
+        of striking it again."""
+        i = self.last_note.get(voice)
+        if tie and i is not None:
+            old = self.notes[i]
+            if old.pitch == pitch and start - EIGHTH // 2 <= old.end <= start + EIGHTH // 4:
+                self.notes[i] = old._replace(end=max(old.end, int(round(end)) - self.rng.randint(2, 14)))
+                return
+        self.last[voice] = pitch
+        self.last_note[voice] = len(self.notes)
         g = max(-8.0, min(8.0, self.rng.gauss(0, 3.5)))
         s = max(0, int(round(start - lead + g)))
         e = int(round(end)) - self.rng.randint(2, 14)
@@ -191,15 +203,26 @@ class Performance:
 
 class Dynamics:
     """One dynamic line through a section: (bar, level) points, linear
-    between them; and each two-bar phrase its own seeded arch."""
+    between them; and each two-bar phrase its own seeded arch, but the
+    climax's phrase (from bar `climax`, counted from 0) swells fully and
+    across its bar line, so that the verse is loudest there."""
 
-    def __init__(self, points, rng, span=(4, 9)):
+    def __init__(self, points, rng, span=(4, 9), climax=None, arrival=0):
         self.points = points
+        # the last bar, one long note dying away, struck with more weight
+        self.arrival = (points[-1][0] - 1, arrival)
         self.phrases = [(rng.uniform(0.3, 0.65), rng.uniform(*span), rng.uniform(0.45, 0.7))
                         for _ in range(8)]
+        if climax is not None:
+            self.phrases[climax // 2] = (0.5, span[1], 0.75)
 
     def level(self, bar, pos=0.0):
         x = bar + pos / 6.0
+        if bar == self.arrival[0]:
+            return self.line(x) + self.arrival[1]
+        return self.line(x)
+
+    def line(self, x):
         pts = self.points
         for (b0, l0), (b1, l1) in zip(pts, pts[1:]):
             if x <= b1:
@@ -213,9 +236,68 @@ class Dynamics:
         u = ((bar % 2) * 6 + pos) / 12.0
         return span * max(0.0, 1.0 - ((u - peak) / width) ** 2)
 
-    def melody(self, bar, pos, lift=12):
+    def melody(self, bar, pos, lift=12, length=1):
+        """A melody note's velocity; a long note is struck a little
+        firmer, to carry over its length."""
         beat = 2 if pos in (0, 3) else (-3 if pos % 1 else 0)
-        return self.level(bar, pos) + lift + self.arch(bar, pos) + beat
+        carry = (3 if length >= 3 else 0) + (2 if length >= 6 else 0)
+        return self.level(bar, pos) + lift + self.arch(bar, pos) + beat + carry
+
+
+def parallel_pairs(before, after):
+    """The pairs of voices that go from `before` to `after` (voice -> key)
+    in parallel fifths or octaves: both move the same way and land on the
+    perfect interval they left. The bass's own octave moves with it by
+    design."""
+    out = []
+    names = sorted(set(before) & set(after))
+    for i, v in enumerate(names):
+        for w in names[i + 1:]:
+            if {v, w} == {'bass', 'octave'}:
+                continue
+            v0, v1, w0, w1 = before[v], after[v], before[w], after[w]
+            if v0 == v1 or w0 == w1 or (v1 > v0) != (w1 > w0):
+                continue
+            interval = abs(w0 - v0) % 12
+            if interval in (0, 7) and abs(w1 - v1) % 12 == interval:
+                out.append((v, w))
+    return out
+
+
+def dominant_seventh(pcs):
+    """The pitch class of a dominant seventh chord's seventh (a minor
+    seventh over the root, a tritone over the third), or None."""
+    for p in pcs:
+        if {(p - 10) % 12, (p - 6) % 12, (p - 3) % 12} <= set(pcs):
+            return p
+    return None
+
+
+def lead_voices(before, fixed, names, options, seventh=None):
+    """Of `options` (tuples of keys for the voices `names`, best first),
+    the one that moves least from `before` without parallel fifths or
+    octaves against `fixed` (voice -> key) or each other, and that takes
+    a voice holding the last chord's seventh (a pitch class) down a step:
+    None when every option has parallels."""
+    best = None
+    for rank, keys in enumerate(options):
+        after = dict(fixed)
+        after.update(zip(names, keys))
+        if parallel_pairs(before, after):
+            continue
+        cost = 2 * rank + sum(abs(after[v] - before[v]) for v in names if v in before)
+        cost += sum(20 for v in names if v in before and before[v] % 12 == seventh
+                    and not 1 <= before[v] - after[v] <= 2)
+        if best is None or cost < best[0]:
+            best = (cost, keys)
+    return None if best is None else best[1]
+
+
+def seventh_before(perf, tick):
+    """The seventh (pitch class) of the dominant seventh chord in force
+    just before `tick`, or None."""
+    earlier = [pcs for t, pcs, _ in perf.harmony if t < tick]
+    return dominant_seventh(earlier[-1]) if earlier else None
 
 
 def melody_events(bar, transpose=0, octave=0):
@@ -249,7 +331,7 @@ def play_broken(perf, t, h, k, vel, low=34, pattern=0, accent=6):
             again = [j2 for j2 in range(j + 1, len(idx)) if idx[j2] == i]
             end = t + (pos + (again[0] if again else length)) * EIGHTH
             v = vel + (accent if j == 0 else 0) + (accent / 3 if j == 3 else 0) - (2 if j % 3 == 2 else 0)
-            voice = 'bass' if j == 0 else 'inner'
+            voice = 'bass' if j == 0 else 'figure'
             perf.note(t + (pos + j) * EIGHTH, end, b + ladder[i], v, voice)
 
 
@@ -272,9 +354,9 @@ def intro(perf, t):
     chime (G-A-G, the opening's neighbour notes, high up), then "All is
     calm, all is bright" as an echo an octave up, into the first verse."""
     k = -2
-    dyn = Dynamics([(0, 36), (2, 38), (4, 42)], perf.rng, span=(2, 4))
+    dyn = Dynamics([(0, 46), (2, 46), (4, 47)], perf.rng, span=(2, 4))
     harm = [('C', 'C'), ('F/C', 'F/C'), ('G', 'G7'), ('C', 'C')]
-    chimes = [[(3, 3, 79)], [(0, 3, 81), (3, 3, 76)], None, None]
+    chimes = [[(3, 3, 79)], [(0, 3, 81), (3, 3, 77)], None, None]
     for i in range(4):
         bt = t + i * BAR
         for pos, _, sym in halves(harm[i]):
@@ -296,7 +378,7 @@ def intro(perf, t):
 def verse_broken(perf, t):
     """Verse 1: the melody, sung out, over rocking broken chords."""
     k = -2
-    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 49), (12, 47)], perf.rng)
+    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, climax=8, arrival=6)
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
@@ -305,153 +387,200 @@ def verse_broken(perf, t):
                     accent=perf.rng.uniform(2, 8))
         for pos, length, pitch in melody_events(bar, k):
             perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch,
-                      dyn.melody(bar, pos, 10), 'melody', lead=10)
+                      dyn.melody(bar, pos, 10, length), 'melody', lead=10)
         # a soft sixth under the long notes at the ends of phrases
         if bar in (3, 7):
             last = melody_events(bar, k)[-1]
             pcs = pcs_of(HARMONY[bar][1], k)
             under = chord_pitches_below(pcs, last[2] - 2, 1, 55)[0]
-            perf.note(bt + 3 * EIGHTH + 30, bt + 6 * EIGHTH, under, dyn.level(bar) - 2, 'inner')
+            perf.note(bt + 3 * EIGHTH + 30, bt + 6 * EIGHTH, under, dyn.level(bar) - 2, 'second')
     return t + 12 * BAR
+
+
+def play_link(perf, t, chords, levels, lift, linger, spread):
+    """Two bars of four chords, each a dotted quarter: the bass and the
+    melody on the beat, the inner voices a beat later, rolled; an inner
+    voice that keeps its key holds it into the next chord."""
+    for i, (sym, voices) in enumerate(chords):
+        st = t + i * 3 * EIGHTH
+        end = st + 3 * EIGHTH
+        perf.chord_at(st, sym, 0, linger=linger)
+        level = levels[i]
+        perf.note(st, end, voices['bass'], level + 2, 'bass')
+        for j, voice in enumerate(('tenor', 'alto2', 'alto')):
+            if voice in voices:
+                perf.note(st + EIGHTH + j * spread, end, voices[voice], level - 4, voice, tie=True)
+        perf.note(st, end, voices['melody'], level + lift, 'melody', lead=10, tie=True)
+    return t + 2 * BAR
 
 
 def link_up(perf, t):
     """From B-flat up to C: E-flat maj7, D minor 7, G7 sus4, G7; the bass
-    falls while the treble rises, a crescendo into the chorale."""
-    chords = [('Ebmaj7', (39, 46, 55, 62), 67), ('Dm7', (38, 45, 53, 60), 69),
-              ('G7sus4', (31, 50, 53, 60), 72), ('G7', (31, 50, 53, 59), 71)]
-    for i, (sym, pitches, top) in enumerate(chords):
-        st = t + i * 3 * EIGHTH
-        end = st + 3 * EIGHTH
-        perf.chord_at(st, sym, 0, linger=BASS_LINGER)
-        level = 47 + 2.5 * i
-        bass, inner = pitches[0], pitches[1:]
-        perf.note(st, end, bass, level + 2, 'bass')
-        for j, p in enumerate(inner):
-            perf.note(st + EIGHTH + j * 12, end, p, level - 4, 'inner')
-        perf.note(st, end, top, level + 14, 'melody', lead=10)
-    return t + 2 * BAR
+    falls while the treble rises, a crescendo into the chorale. The
+    voices move against the bass or hold their common tones: the sus4's C
+    falls to the leading note B, the F of G7 waits in the alto for the
+    chorale's E."""
+    chords = [('Ebmaj7', dict(bass=39, tenor=46, alto2=55, alto=62, melody=67)),
+              ('Dm7', dict(bass=38, tenor=53, alto2=60, alto=65, melody=69)),
+              ('G7sus4', dict(bass=31, tenor=53, alto2=60, alto=65, melody=72)),
+              ('G7', dict(bass=31, tenor=50, alto2=59, alto=65, melody=74))]
+    return play_link(perf, t, chords, [47 + 2.5 * i for i in range(4)], 14, BASS_LINGER, 12)
+
+
+def last_bar(perf, bt, h, k, dyn, events, lift, lead, low, drop, depth=None, linger=0):
+    """A verse's last bar: the melody's long note over the chord rocking
+    gently beneath it, so that the bar does not simply die away."""
+    for pos, _, sym in halves(h):
+        perf.chord_at(bt + pos * EIGHTH, sym, k, depth=depth, linger=linger)
+    for pos, length, pitch in events:
+        perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, dyn.melody(11, pos, lift, length),
+                  'melody', lead=lead)
+    play_broken(perf, bt, h, k, dyn.level(11) - drop, low=low, accent=4)
 
 
 def verse_chorale(perf, t):
     """Verse 2, in C: a chorale. The right hand carries the melody with up
     to two chord tones under each chord tone of the melody; the left hand
     plays bass octaves and a tenor from the chord that the right hand does
-    not play. It swells into bars 9 and 10."""
+    not play. The inner voices move as little as they can, hold their
+    common tones, never double a seventh and never go in fifths or octaves
+    with another voice. It swells into bars 9 and 10."""
     k = 0
-    dyn = Dynamics([(0, 51), (4, 54), (8, 61), (10, 58), (12, 52)], perf.rng, span=(4, 8))
+    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 60), (11, 57), (12, 56)], perf.rng, span=(4, 8), climax=8, arrival=5)
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
-        spans = halves(h) if h[0] != h[1] else [(0, 3, h[0]), (3, 3, h[1])]
         events = melody_events(bar, k)
-        right = {0: [], 3: []}   # the right hand's keys in each half
+        if bar == 11:
+            last_bar(perf, bt, h, k, dyn, events, 14, 10, low=34, drop=1, linger=BASS_LINGER)
+            continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
-        for i, (pos, length, pitch) in enumerate(events):
-            half = 0 if pos < 3 else 3
+        for half in (0, 3):
             sym = h[half // 3]
-            pcs = parse_chord(sym)[1]
-            vel = dyn.melody(bar, pos, 14)
-            perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=10)
-            right[half].append((pos, pitch))
-            if pitch % 12 not in pcs or length < 1:
-                continue
-            # inner voices last until the melody's next chord tone or the
-            # end of the half, and keep clear of notes the melody sings
-            end, touched = pos + length, set()
-            for pos2, length2, pitch2 in events[i + 1:]:
-                if pos2 >= half + 3 or (pitch2 % 12 in pcs and length2 >= 1):
-                    break
-                end = pos2 + length2
-                touched.add(pitch2)
-            end = min(end, half + 3)
-            inner, p = [], pitch - 1
-            while len(inner) < 2 and p >= 55 and p > basses[half // 3] + 12:
-                if p % 12 in pcs and p not in touched:
-                    inner.append(p)
-                p -= 1
-            for j, p in enumerate(inner):
-                perf.note(bt + pos * EIGHTH + 8 + 6 * j, bt + end * EIGHTH, p, vel - 20, 'inner')
-                right[half].append((pos, p))
-        # left hand
-        for pos, length, sym in spans:
-            ht = bt + pos * EIGHTH
-            end = ht + length * EIGHTH
-            level = dyn.level(bar, pos)
             _, pcs, bass_pc, _ = parse_chord(sym)
-            b = basses[pos // 3]
-            struck = {p for _, p in right[pos]}
-            held = {p % 12 for p in struck} | {bass_pc}
-            # the tenor: a chord tone the right hand lacks, clear of the
-            # bass octave by a fifth or more and under the right hand
-            floor = min(struck | {72})
-            options = [p for p in range(max(b + 19, 48), floor)
-                       if p % 12 in pcs and p % 12 != bass_pc and p not in struck]
-            missing = [p for p in options if p % 12 not in held]
-            tenor = (missing or options or [None])[0]
-            if pos == 3 and sym == h[0]:
-                # the same chord again: only the tenor, softly
+            b = basses[half // 3]
+            ht = bt + half * EIGHTH
+            level = dyn.level(bar, half)
+            again = half == 3 and sym == h[0]
+            before = dict(perf.last)        # the voices as the half begins
+            mine = [e for e in events if (0 if e[0] < 3 else 3) == half]
+            seventh = dominant_seventh(pcs)
+            sung = {pitch % 12 for _, _, pitch in mine}
+            right = []                      # the right hand's keys
+            for i, (pos, length, pitch) in enumerate(mine):
+                vel = dyn.melody(bar, pos, 14, length)
+                perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=10)
+                right.append(pitch)
+                if pitch % 12 not in pcs or length < 1:
+                    continue
+                # inner voices last until the melody's next chord tone or the
+                # end of the half, and keep clear of notes the melody sings
+                end, touched = pos + length, set()
+                for pos2, length2, pitch2 in mine[i + 1:]:
+                    if pitch2 % 12 in pcs and length2 >= 1:
+                        break
+                    end = pos2 + length2
+                    touched.add(pitch2)
+                end = min(end, half + 3)
+                below = [p for p in range(pitch - 1, max(54, b + 12), -1)
+                         if p % 12 in pcs and p not in touched and not (p % 12 == seventh and seventh in sung)][:4]
+                options = [(x, y) for x in below for y in below if y < x and not (x % 12 == y % 12 == seventh)]
+                options.sort(key=lambda o: below.index(o[0]) + below.index(o[1]))
+                fixed = dict(melody=pitch, bass=b, octave=b + 12)
+                last = perf.last if pos > half else before
+                resolve = seventh_before(perf, bt + pos * EIGHTH)
+                chosen = lead_voices(last, fixed, ('alto', 'alto2'), options, resolve)
+                if chosen is None and below:
+                    chosen = lead_voices(last, fixed, ('alto',), [(p,) for p in below], resolve)
+                for j, p in enumerate(chosen or ()):
+                    perf.note(bt + pos * EIGHTH + 8 + 6 * j, bt + end * EIGHTH, p, vel - 20, ('alto', 'alto2')[j],
+                              tie=True)
+                    right.append(p)
+            # left hand: the tenor, a chord tone the right hand lacks, clear
+            # of the bass octave by a third or more and under the right hand
+            held = {p % 12 for p in right} | {bass_pc}
+            floor = min(set(right) | {72})
+            options = [p for p in range(max(b + 15, 48), floor)
+                       if p % 12 in pcs and p % 12 != bass_pc and p not in right
+                       and not (p % 12 == seventh and seventh in held)]
+            options.sort(key=lambda p: (p % 12 in held) * 6 + (p < b + 19) * 4 + p / 100)
+            now = {v: perf.last[v] for v in ('melody', 'alto', 'alto2') if v in perf.last}
+            now.update(bass=b, octave=b + 12)
+            tenor = lead_voices(before, now, ('tenor',), [(p,) for p in options], seventh_before(perf, ht))
+            if again and bar < 11:
+                # the same chord again: only the tenor, softly (in the last
+                # bar the whole chord, under the melody's long note)
                 if tenor is not None:
-                    perf.note(ht, end, tenor, level - 6, 'inner')
+                    perf.note(ht, ht + 3 * EIGHTH, tenor[0], level - 6, 'tenor', tie=True)
                 continue
             perf.chord_at(ht, sym, k, linger=BASS_LINGER)
-            roll = 16 if bar in (8, 9) and pos == 0 else 0
-            perf.note(ht, end, b, level + 4, 'bass')
-            perf.note(ht + roll, end, b + 12, level, 'inner')
+            roll = 16 if bar in (8, 9) and half == 0 else 0
+            perf.note(ht, ht + 3 * EIGHTH, b, level + 4, 'bass', tie=not again)
+            perf.note(ht + roll, ht + 3 * EIGHTH, b + 12, level, 'octave', tie=not again)
             if tenor is not None:
-                perf.note(ht + 2 * roll, end, tenor, level - 6, 'inner')
+                perf.note(ht + 2 * roll, ht + 3 * EIGHTH, tenor[0], level - 6, 'tenor', tie=True)
     return t + 12 * BAR
 
 
 def link_down(perf, t):
     """From C back to B-flat: C, G minor 7 over B-flat, F7 sus4, F7; the
     treble rises to the new key's fifth while the bass falls, dying away.
-    The F7's seventh (E-flat) falls to the D of verse 3's first chord."""
-    chords = [('C', (48, 55, 64), 76), ('Gm7/Bb', (46, 53, 62, 65), 74),
-              ('F7sus4', (41, 48, 58, 63), 75), ('F7', (41, 48, 57, 63), 77)]
-    for i, (sym, pitches, top) in enumerate(chords):
-        st = t + i * 3 * EIGHTH
-        end = st + 3 * EIGHTH
-        perf.chord_at(st, sym, 0)
-        level = 55 - 2.5 * i
-        perf.note(st, end, pitches[0], level + 2, 'bass')
-        for j, p in enumerate(pitches[1:]):
-            perf.note(st + EIGHTH + j * 14, end, p, level - 4, 'inner')
-        perf.note(st, end, top, level + 10, 'melody', lead=10)
-    return t + 2 * BAR
+    The inner voices hold their common tones or move against the bass;
+    the F7's seventh (E-flat) falls to the D of verse 3's first chord."""
+    chords = [('C', dict(bass=48, tenor=55, alto=64, melody=76)),
+              ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
+              ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
+              ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
+    return play_link(perf, t, chords, [59 - 2.0 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
     """Verse 3, quiet: the melody an octave higher, a soft third or sixth
     under its long notes, and the left hand rocking gently: a bass note,
-    then the rest of the chord; the pedal only half down."""
+    then the rest of the chord (two keys near middle C, moving as little as
+    they can, never doubling a seventh the melody sings, never in fifths
+    or octaves with another voice); the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 46), (8, 49), (10, 48), (12, 44)], perf.rng, span=(3, 6))
+    dyn = Dynamics([(0, 48), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, span=(3, 6), climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
+        events = melody_events(bar, k, 1)
+        if bar == 11:
+            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=3, depth=perf.rng.randint(70, 92))
+            continue
         for pos, length, sym in halves(h):
             perf.chord_at(bt + pos * EIGHTH, sym, k, depth=perf.rng.randint(70, 92))
-        for pos, length, sym in ((0, 3, h[0]), (3, 3, h[1])):
-            ht = bt + pos * EIGHTH
-            end = bt + (pos + length) * EIGHTH
+        for half, sym in ((0, h[0]), (3, h[1])):
+            ht = bt + half * EIGHTH
+            end = ht + 3 * EIGHTH
             _, pcs, bass_pc, _ = parse_chord(sym)
+            pcs = {(p + k) % 12 for p in pcs}
             b = bass_pitch(bass_pc, 38, k)
-            level = dyn.level(bar, pos) - 5
+            level = dyn.level(bar, half) - 5
+            mine = [e for e in events if (0 if e[0] < 3 else 3) == half]
+            seventh = dominant_seventh(pcs)
+            sung = {pitch % 12 for _, _, pitch in mine}
+            top = [pitch for pos, length, pitch in events if pos <= half < pos + length][0]
+            before = dict(perf.last)
             perf.note(ht, end, b, level + perf.rng.uniform(0, 4), 'bass')
-            upper = sorted(chord_pitches_below({(p + k) % 12 for p in pcs}, 65, 2, 50))
+            near = [p for p in chord_pitches_below(pcs, 66, 5, 50) if not (p % 12 == seventh and seventh in sung)]
+            options = [(lo, hi) for hi in near for lo in near if lo < hi and lo % 12 != hi % 12]
+            options.sort(key=lambda o: near.index(o[0]) + near.index(o[1]))
+            upper = lead_voices(before, dict(bass=b, melody=top), ('tenor', 'alto'), options,
+                                seventh_before(perf, ht)) or ()
             for j, p in enumerate(upper):
-                perf.note(ht + EIGHTH + j * 10, end, p, level - 4, 'inner')
-        for pos, length, pitch in melody_events(bar, k, 1):
-            vel = dyn.melody(bar, pos, 8)
-            perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=12)
-            if length >= 3:
-                half = 0 if pos < 3 else 1
-                pcs = pcs_of(h[half], k)
-                under = chord_pitches_below(pcs, pitch - 2, 1, 60)
-                if under:
-                    perf.note(bt + pos * EIGHTH + 24, bt + (pos + length) * EIGHTH, under[0], vel - 16, 'inner')
+                perf.note(ht + EIGHTH + j * 10, end, p, level - 4, ('tenor', 'alto')[j], tie=True)
+            for pos, length, pitch in mine:
+                vel = dyn.melody(bar, pos, 8, length)
+                perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=12)
+                if length >= 3:
+                    below = [p for p in chord_pitches_below(pcs, pitch - 2, 3, 60)
+                             if p not in upper and not (p % 12 == seventh and seventh in sung | {q % 12 for q in upper})]
+                    under = lead_voices(perf.last, dict(perf.last, melody=pitch), ('second',), [(p,) for p in below])
+                    if under:
+                        perf.note(bt + pos * EIGHTH + 24, bt + (pos + length) * EIGHTH, under[0], vel - 16, 'second')
     return t + 12 * BAR
 
 
@@ -462,17 +591,17 @@ def coda(perf, t):
     k = -2
     perf.chord_at(t, 'F/C', k)
     perf.chord_at(t + 3 * EIGHTH, 'C', k)
-    play_broken(perf, t, ('F/C', 'C'), k, 35, accent=4)
+    play_broken(perf, t, ('F/C', 'C'), k, 46, accent=4)
     for pos, length, pitch in ((0, 3, 81), (3, 3, 79)):
-        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 46 - pos, 'melody', lead=12)
+        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 58 - pos, 'melody', lead=12)
     ft = t + BAR
     perf.chord_at(ft, 'C', k, depth=120)
     final = [34, 41, 46, 53, 58, 62, 65, 70]   # B-flat, spread over four octaves
     loop = ft + BAR
     for i, p in enumerate(final):
         # the hands leave the keys at the loop point; the pedal holds them
-        perf.note(ft + i * 26, loop, p, 40 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
-                  'melody' if p == 70 else ('bass' if p == 34 else 'inner'))
+        perf.note(ft + i * 26, loop, p, 43 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
+                  'melody' if p == 70 else ('bass' if p == 34 else 'figure'))
     # the bell: struck after the chord, held by a finger through the
     # introduction's first two bars (B-flat is in both their harmonies)
     perf.note(ft + 3 * EIGHTH + 40, loop + 2 * BAR, 82, 52, 'bell')

@@ -3,7 +3,16 @@
 # libjpeg-turbo, libpng, zlib, libogg, libvorbis) as static libraries, from
 # Debian's own source packages, and prints the prefix that holds them.
 #
-#   tools/windows/deps.sh            build if needed; the prefix on stdout
+#   tools/windows/deps.sh                build if needed; the prefix on stdout
+#   tools/windows/deps.sh --update-lock  the same with the archive's newest
+#                                        sources, written into the lock
+#
+# The source versions are pinned in tools/windows/sources.lock, the ones the
+# Windows build was proven with: a build takes exactly those (from the cache
+# when it has them, without asking the archive), so the libraries are not
+# rebuilt whenever Debian updates one. When the archive no longer has a
+# pinned version, the build stops and says so; --update-lock then moves the
+# pins to the newest versions, to be proven (./test.sh) and committed.
 #
 # The sources come from the archive this machine's apt already uses: its
 # source entries are copied with the type deb-src into a private apt state
@@ -24,6 +33,24 @@ toolchain="$root/cmake/mingw-w64-x86_64-posix.cmake"
 mingw=x86_64-w64-mingw32
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 sources=(zlib libpng1.6 libjpeg-turbo libogg libvorbis libsdl2)
+lock="$here/sources.lock"
+update_lock=0
+case "${1:-}" in
+  "") ;;
+  --update-lock) update_lock=1 ;;
+  *) echo "usage: $0 [--update-lock]" >&2; exit 2 ;;
+esac
+declare -A locked
+if [ $update_lock = 0 ]; then
+  [ -f "$lock" ] || { echo "windows deps: $lock is missing (tools/windows/deps.sh --update-lock writes it)" >&2; exit 1; }
+  while read -r s v; do
+    case "$s" in ''|'#'*) continue ;; esac
+    locked[$s]=$v
+  done <"$lock"
+  for s in "${sources[@]}"; do
+    [ -n "${locked[$s]:-}" ] || { echo "windows deps: $lock pins no version of $s" >&2; exit 1; }
+  done
+fi
 
 say() { echo "windows deps: $*" >&2; }
 die() { echo "windows deps: $*" >&2; exit 1; }
@@ -76,8 +103,15 @@ apt_opts=(
   -o "APT::Sandbox::User=$(id -un)"
   -o Debug::NoLocking=1
 )
+# Every pinned source already in the cache: the archive is not asked.
+all_cached=1
+for s in "${sources[@]}"; do
+  [ $update_lock = 0 ] && [ -f "$cache/sources/$s/${locked[$s]}/.complete" ] || all_cached=0
+done
 # A fresh index when the archive can be reached; the last one otherwise.
-if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
+if [ $all_cached = 1 ]; then
+  :
+elif ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
   ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1 || { cat "$apt_dir/update.log" >&2; die "cannot read the archive's source index"; }
   say "the archive cannot be reached; using the source index from before"
 fi
@@ -87,6 +121,23 @@ fi
 # into $cache/sources/PACKAGE/VERSION/.
 declare -A version dsc
 for s in "${sources[@]}"; do
+  if [ $update_lock = 0 ]; then
+    v=${locked[$s]}
+    dir="$cache/sources/$s/$v"
+    if [ ! -f "$dir/.complete" ]; then
+      rm -rf "$dir.part" && mkdir -p "$dir.part" "$cache/sources/$s"
+      if (cd "$dir.part" && apt-get "${apt_opts[@]}" -qq source --download-only "$s=$v" >"$cache/sources/$s/fetch.log" 2>&1); then
+        rm -rf "$dir" && mv "$dir.part" "$dir" && touch "$dir/.complete"
+      else
+        rm -rf "$dir.part"
+        cat "$cache/sources/$s/fetch.log" >&2
+        die "the archive no longer has $s $v, the version pinned in tools/windows/sources.lock; run tools/windows/deps.sh --update-lock, then ./test.sh, and commit the lock"
+      fi
+    fi
+    version[$s]=$v
+    dsc[$s]=$(ls "$dir"/*.dsc)
+    continue
+  fi
   candidates=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$s" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
     while read -r v; do echo "$v"; done)
   [ -n "$candidates" ] || die "the archive has no source package $s"
@@ -115,6 +166,15 @@ for s in "${sources[@]}"; do
   done
   [ -n "${version[$s]:-}" ] || { cat "$cache/sources/$s/fetch.log" >&2; die "no version of the source package $s can be fetched"; }
 done
+
+if [ $update_lock = 1 ]; then
+  {
+    echo "# The Debian source packages the Windows libraries are built from, at the"
+    echo "# versions the Windows build was proven with (tools/windows/deps.sh)."
+    for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
+  } >"$lock"
+  say "pinned the newest sources in $lock: prove them with ./test.sh, then commit it"
+fi
 
 # ---- The cache key --------------------------------------------------------
 key_text=$(

@@ -1,0 +1,172 @@
+// The page's side of snowscene in WebAssembly: what main is for the
+// program. It owns the scene and the services, starts the scene from the
+// assets the page wrote into the module's files, runs the frames each
+// display refresh asks for, and decodes the tune between frames.
+// platform/web/web.h has the contract, platform/web/page.js the caller.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/offscreen/offscreen.h"
+#include "platform/pictures.h"
+#include "platform/sound.h"
+#include "platform/web/web.h"
+#include "scene/pace.h"
+#include "scene/scene.h"
+
+namespace snow {
+
+void canvas_rgba(const std::vector<std::uint32_t>& argb, std::vector<std::uint8_t>& rgba) {
+    rgba.resize(argb.size() * 4);
+    std::uint8_t* out = rgba.data();
+    for (const std::uint32_t w : argb) {
+        out[0] = std::uint8_t(w >> 16), out[1] = std::uint8_t(w >> 8), out[2] = std::uint8_t(w), out[3] = 255;
+        out += 4;
+    }
+}
+
+namespace {
+
+// Everything the page runs, created by snow_start and kept until the page
+// goes away.
+struct page {
+    offscreen_display screen;
+    services s;
+    std::optional<scene> sc;
+    long frame = 0;  // frames run so far
+    long last = -1;  // the frame to stop at, or -1
+    std::optional<frame_pace> pace;
+    std::optional<frame_pace::clock::time_point> due;  // the next paced frame's time, once asked
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> tune_bytes;
+    std::unique_ptr<tune_pieces> tune;
+    std::vector<float> channel[2];
+    std::string error;
+};
+
+page* the_page = nullptr;
+
+constexpr long tune_piece_frames = 4096;
+
+// The frames the pace says are due by now, each counted once.
+long frames_due(page& p) {
+    if (!p.pace) return 1;
+    const auto now = frame_pace::clock::now();
+    long n = 0;
+    for (;;) {
+        if (!p.due) p.due = p.pace->next_due(now);
+        if (*p.due > now) return n;
+        p.due.reset();
+        ++n;
+    }
+}
+
+}  // namespace
+
+}  // namespace snow
+
+using namespace snow;
+
+extern "C" {
+
+// Starts the scene from the assets in the current folder: "" when it runs,
+// else the one line that says which file failed and why. fps 0 runs one
+// frame per call of snow_tick (one per display refresh); fps 1 to 1000 runs
+// the frames due at that pace. last >= 0 stops after that frame.
+EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
+    static page p;
+    the_page = &p;
+    p.s.disp = &p.screen;
+    p.s.ren = &p.screen;
+    p.s.decode_picture = &decode_pixmap_file;
+    p.last = last >= 0 ? long(last) : -1;
+    if (fps > 0) p.pace.emplace(fps, frame_pace::clock::now());
+
+    auto sc = start_up(p.s);
+    if (!sc) return (p.error = sc.error).c_str();
+    p.sc = std::move(*sc);
+    return "";
+}
+
+// Room for the tune's `size` bytes, which the page writes there before
+// snow_tune_open(): the largest asset goes straight to the decoder, not
+// through the module's files.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* snow_tune_bytes(double size) {
+    the_page->tune_bytes.resize(std::size_t(size));
+    return the_page->tune_bytes.data();
+}
+
+// Opens the tune from the bytes given, once the scene runs (the largest
+// asset need not hold up the first frame): "" when it can be decoded, else
+// the one line that says why not.
+EMSCRIPTEN_KEEPALIVE const char* snow_tune_open() {
+    page& p = *the_page;
+    const std::string tune_name = asset_names().tune;
+    auto tune = tune_pieces::open(std::move(p.tune_bytes));
+    if (!tune) return (p.error = "cannot load " + tune_name + ": " + tune.error).c_str();
+    p.tune = std::move(*tune);
+    // Room for the tune's whole length as far as its pages tell it.
+    for (int c = 0; c < p.tune->channels(); ++c)
+        p.channel[c].reserve(p.tune->samples().capacity() / std::size_t(p.tune->channels()));
+    return "";
+}
+
+// Runs the frames due: the last of them is composed and made ready for the
+// canvas. Returns how many ran (0: the canvas keeps what it shows).
+EMSCRIPTEN_KEEPALIVE int snow_tick() {
+    page& p = *the_page;
+    long n = frames_due(p);
+    if (p.last >= 0) n = std::min(n, p.last - p.frame);
+    if (n <= 0) return 0;
+    for (long i = 1; i < n; ++i) step_frame(*p.sc, p.screen);
+    draw_frame(*p.sc, p.screen);
+    p.screen.present();
+    p.frame += n;
+    canvas_rgba(p.screen.back_buffer(), p.rgba);
+    return int(n);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* snow_pixels() { return the_page->rgba.data(); }
+EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen.frame_width(); }
+EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen.frame_height(); }
+EMSCRIPTEN_KEEPALIVE double snow_frame() { return double(the_page->frame); }
+
+// Decodes the opened tune for about `ms` milliseconds. Returns 1 once it is
+// whole (its channels are then ready for snow_tune_channel), else 0.
+EMSCRIPTEN_KEEPALIVE int snow_tune_decode(double ms) {
+    page& p = *the_page;
+    const double until = emscripten_get_now() + ms;
+    const std::size_t channels = std::size_t(p.tune->channels());
+    bool more = true;
+    do {
+        more = p.tune->next(tune_piece_frames);
+        // Each piece into the channels as it comes, so that no frame has to
+        // wait for the whole tune's.
+        const std::vector<std::int16_t>& s = p.tune->samples();
+        const std::size_t from = p.channel[0].size(), frames = s.size() / channels;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<float>& out = p.channel[c];
+            out.resize(frames);
+            for (std::size_t i = from; i < frames; ++i) out[i] = float(s[i * channels + c]) / 32768.0f;
+        }
+    } while (more && emscripten_get_now() < until);
+    return more ? 0 : 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int snow_tune_rate() { return the_page->tune ? the_page->tune->rate() : 0; }
+EMSCRIPTEN_KEEPALIVE int snow_tune_channels() { return the_page->tune ? the_page->tune->channels() : 0; }
+EMSCRIPTEN_KEEPALIVE double snow_tune_frames() { return double(the_page->channel[0].size()); }
+EMSCRIPTEN_KEEPALIVE const float* snow_tune_channel(int c) { return the_page->channel[c].data(); }
+
+// The page has copied the tune into its own buffer: the module's copies go.
+EMSCRIPTEN_KEEPALIVE void snow_tune_release() {
+    page& p = *the_page;
+    p.tune.reset();
+    for (auto& c : p.channel) std::vector<float>().swap(c);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The web build as its users meet it.
+#
+#   web_test.sh record WASM_RECORD NATIVE_RECORD ASSETS [FRAMES]
+#       The record tool built as WebAssembly, run by Node.js, writes the same
+#       files as the native one over FRAMES frames (default 20000).
+#   web_test.sh page FOLDER SINGLE_FILE NATIVE_RECORD ASSETS [SHOTS]
+#       The page in Debian's chromium (tests/web/page_test.js): the folder
+#       served from 127.0.0.1 and the single file from disk. Screenshots go
+#       to SHOTS (default build-web/web-shots), to be looked at.
+#
+# Either exits 77 (skipped, for ctest) when the web build is not there: it
+# is made by tools/web/build.sh, which test.sh runs after the native stages.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+mode=${1:-}
+shift || true
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail() { echo "web test: FAILED: $*" >&2; exit 1; }
+
+case "$mode" in
+  record)
+    wasm=$1 native=$2 assets=$3 frames=${4:-20000}
+    [ -f "$wasm" ] || { echo "web test: no $wasm (tools/web/build.sh makes it); skipped"; exit 77; }
+    "$native" --assets "$assets" --frames "$frames" --out "$T/native" 2>/dev/null
+    # Node's own fetch confuses emscripten's loader: the module reads its
+    # .wasm from disk without it.
+    node --no-experimental-fetch "$wasm" --assets "$assets" --frames "$frames" --out "$T/wasm" 2>/dev/null ||
+      fail "the WebAssembly record tool failed"
+    diff -r "$T/native" "$T/wasm" >/dev/null || fail "the WebAssembly record tool wrote other files than the native one after $frames frames: $(diff -rq "$T/native" "$T/wasm" | head -n 3 | tr '\n' ' ')"
+    echo "web test: the WebAssembly record tool wrote the native one's files byte for byte after $frames frames ($(ls "$T/wasm" | tr '\n' ' '))"
+    ;;
+  page)
+    folder=$1 single=$2 native=$3 assets=$4 shots=${5:-$root/build-web/web-shots}
+    [ -f "$folder/index.html" ] && [ -f "$single" ] ||
+      { echo "web test: no $folder or $single (tools/web/build.sh makes them); skipped"; exit 77; }
+    for n in 1 5 240 3000; do
+      "$native" --assets "$assets" --frames "$n" --out "$T/frames/$n" 2>/dev/null
+    done
+    modules=$("$root/tools/web/node_modules.sh")
+    NODE_PATH="$modules" node "$root/tests/web/page_test.js" "$folder" "$single" "$T/frames" "$shots"
+    ;;
+  *)
+    echo "usage: web_test.sh record WASM_RECORD NATIVE_RECORD ASSETS [FRAMES]" >&2
+    echo "       web_test.sh page FOLDER SINGLE_FILE NATIVE_RECORD ASSETS [SHOTS]" >&2
+    exit 2
+    ;;
+esac

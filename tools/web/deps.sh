@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Builds the libraries the WebAssembly build of snowscene needs (zlib,
+# libpng, libjpeg-turbo, libogg, libvorbis) as static WebAssembly libraries
+# with Debian's emscripten, from Debian's own source packages, and prints
+# the prefix that holds them.
+#
+#   tools/web/deps.sh                build if needed; the prefix on stdout
+#   tools/web/deps.sh --update-lock  the same with the archive's newest
+#                                    sources, written into the lock
+#
+# The source versions are pinned in tools/web/sources.lock, the ones the
+# web build was proven with, and taken from the cache without asking the
+# archive when it has them; the sources come from the archive this
+# machine's apt already uses (tools/debian_sources.sh). The libraries are built once per machine into
+# a cache folder outside the source tree, one subfolder per combination of
+# the source packages' versions, the compiler's version and this script,
+# and reused after that:
+#   $SNOWSCENE_WEB_CACHE, or ${XDG_CACHE_HOME:-~/.cache}/snowscene-web
+# Each prefix also holds licenses/<source package>/: the licence files of
+# that source, as its Debian package and its authors ship them.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cache=${SNOWSCENE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/snowscene-web}
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+sources=(zlib libpng1.6 libjpeg-turbo libogg libvorbis)
+# Debian's emscripten runs its tools with the system's Node.js and finds
+# its acorn there.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+update_lock=0
+case "${1:-}" in
+  "") ;;
+  --update-lock) update_lock=1 ;;
+  *) echo "usage: $0 [--update-lock]" >&2; exit 2 ;;
+esac
+
+say() { echo "web deps: $*" >&2; }
+die() { echo "web deps: $*" >&2; exit 1; }
+
+for tool in emcc emar emcmake apt-get dpkg-source cmake make; do
+  command -v "$tool" >/dev/null || die "$tool is missing (tools/deps.sh web installs it)"
+done
+
+source "$root/tools/debian_sources.sh"
+declare -A version dsc
+debian_sources "$cache" "$here/sources.lock" "${sources[@]}"
+
+# ---- The cache key --------------------------------------------------------
+key_text=$(
+  for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
+  dpkg-query -W -f='${Package} ${Version}\n' emscripten clang llvm binaryen 2>/dev/null || true
+  emcc --version 2>/dev/null | head -n 1
+  cmake --version | head -n 1
+  sha256sum "$0" "$root/tools/debian_sources.sh" | cut -d' ' -f1
+)
+key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
+prefix="$cache/$key"
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+say "building zlib, libpng, libjpeg-turbo, libogg and libvorbis for WebAssembly into $prefix"
+say "(once per machine; this takes a few minutes)"
+work="$cache/work-$key"
+rm -rf "$work" "$prefix"
+mkdir -p "$work" "$prefix/licenses" "$prefix/include" "$prefix/lib"
+printf '%s\n' "$key_text" >"$prefix/versions.txt"
+log="$work/build.log"
+: >"$log"
+
+# Optimised for speed; the decoders' arithmetic is integer (JPEG, PNG) or
+# needs no bit-exactness (the tune), and WebAssembly has no fused
+# multiply-add to contract into anyway.
+cflags=(-O3)
+
+# library NAME DIR FILE... [-- FLAG...]: the C files of DIR compiled one by
+# one into lib/libNAME.a. CMake's checks of type sizes read wrong sizes from
+# this emscripten's output, and the projects' own builds rely on them, so
+# zlib, libpng, libogg and libvorbis are compiled here directly, from the
+# lists of files their own makefiles give.
+library() {
+  local name=$1 dir=$2
+  shift 2
+  local files=() flags=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  flags=("$@")
+  local objs=() f
+  mkdir -p "$work/obj-$name"
+  for f in "${files[@]}"; do
+    objs+=("$work/obj-$name/$f.o")
+    run emcc "${cflags[@]}" "${flags[@]}" -c "$dir/$f.c" -o "$work/obj-$name/$f.o" &
+    # Two compilers at a time.
+    [ $(jobs -rp | wc -l) -lt "$jobs" ] || wait -n
+  done
+  wait
+  for f in "${objs[@]}"; do [ -f "$f" ] || die "$name: $f was not made (the log: $log)"; done
+  run emar rcs "$prefix/lib/lib$name.a" "${objs[@]}"
+}
+
+for s in "${sources[@]}"; do
+  say "$s ${version[$s]}"
+  fetch "$s"
+  src="$work/$s"
+  case $s in
+    zlib)
+      # Without the gz* file functions: libpng reads through its own
+      # callbacks.
+      library z "$src" adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil
+      cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+      ;;
+    libpng1.6)
+      # The default configuration, as the project ships it prebuilt.
+      cp "$src/scripts/pnglibconf.h.prebuilt" "$src/pnglibconf.h"
+      library png16 "$src" png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+        pngwio pngwrite pngwtran pngwutil -- -I"$prefix/include"
+      cp "$src/png.h" "$src/pngconf.h" "$src/pnglibconf.h" "$prefix/include/"
+      ;;
+    libjpeg-turbo)
+      # Its CMake build makes jconfig.h, with the sizes given (wasm32); only
+      # the library: its command-line tools would each be linked and
+      # optimised as a module of their own, for nothing.
+      run emcmake cmake -S "$src" -B "$work/build-$s" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="${cflags[*]}" \
+        -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+        -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
+      run cmake --build "$work/build-$s" -j"$jobs" --target jpeg-static
+      cp "$work/build-$s/libjpeg.a" "$prefix/lib/"
+      cp "$src/jpeglib.h" "$src/jerror.h" "$src/jmorecfg.h" "$work/build-$s/jconfig.h" "$prefix/include/"
+      ;;
+    libogg)
+      mkdir -p "$prefix/include/ogg"
+      cp "$src/include/ogg/ogg.h" "$src/include/ogg/os_types.h" "$prefix/include/ogg/"
+      cat >"$prefix/include/ogg/config_types.h" <<'TYPES'
+#ifndef __CONFIG_TYPES_H__
+#define __CONFIG_TYPES_H__
+#include <stdint.h>
+typedef int16_t ogg_int16_t;
+typedef uint16_t ogg_uint16_t;
+typedef int32_t ogg_int32_t;
+typedef uint32_t ogg_uint32_t;
+typedef int64_t ogg_int64_t;
+typedef uint64_t ogg_uint64_t;
+#endif
+TYPES
+      library ogg "$src/src" bitwise framing -- -I"$prefix/include"
+      ;;
+    libvorbis)
+      library vorbis "$src/lib" mdct smallft block envelope window lsp lpc analysis synthesis psy info floor1 floor0 \
+        res0 mapping0 registry codebook sharedbook lookup bitrate -- -I"$prefix/include" -I"$src/include" -I"$src/lib"
+      library vorbisfile "$src/lib" vorbisfile -- -I"$prefix/include" -I"$src/include" -I"$src/lib"
+      mkdir -p "$prefix/include/vorbis"
+      cp "$src/include/vorbis/codec.h" "$src/include/vorbis/vorbisfile.h" "$prefix/include/vorbis/"
+      ;;
+  esac
+done
+
+rm -rf "$work"
+touch "$prefix/.complete"
+say "done"
+echo "$prefix"
