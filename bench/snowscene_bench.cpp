@@ -4,10 +4,17 @@
 // Compare the pairs run side by side, not the absolute times:
 //   BM_FlakeStepBaseline / BM_FlakeStep   the fast flake step's gain
 //   BM_ComposeFrame / BM_CopyFrame        composing a frame against a bare copy
-//   BM_WindowFrame / BM_StaticPresent     a whole frame in a window against
+//   BM_ScaledFrameWork / (BM_FlakeStep + BM_ComposeFrame)
+//                                         what scaling the changes adds
+//   BM_WindowFrame / (BM_FlakeStep + BM_ComposeFrame)
+//                                         a frame in a window against the
+//                                         frame's own work
+//   BM_WindowFrame / BM_StaticPresent     a frame in a window against
 //                                         presenting an unchanged picture
 // The window benchmarks and BM_FirstFrame need a display (run under
-// xvfb-run) and are skipped without one.
+// xvfb-run) and are skipped without one. The window is the program's, on
+// whatever screen DISPLAY names: at the frame's own size on a 1024 x 768
+// screen, scaled and letterboxed on a larger one (its label says which).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +28,7 @@
 #include "platform/pixels/drawable.h"
 #include "platform/process.h"
 #include "platform/sdl/sdl.h"
+#include "platform/software/scaler.h"
 #include "scene/scene.h"
 
 namespace {
@@ -97,7 +105,8 @@ void BM_ComposeFrame(benchmark::State& state) {
     if (!ready(state)) return;
     const scene& sc = *steady_state().sc;
     offscreen_display screen;
-    const image_id sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
+    const image_id sheet =
+        screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
     const image_id picture = screen.create_picture(sc.world.background);
     screen.set_blend(blend_mode::alpha);
     for (auto _ : state) {
@@ -109,6 +118,29 @@ void BM_ComposeFrame(benchmark::State& state) {
     state.counters["sprites"] = double(sc.world.sprites.size());
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
+
+// A frame as the scaled window makes it, without the window: the flake
+// step, the frame composed with its changes marked, and the changed part
+// scaled into 1440 x 1080 of a 1920 x 1080 window's pixels.
+void BM_ScaledFrameWork(benchmark::State& state) {
+    if (!ready(state)) return;
+    scene sc = *steady_state().sc;
+    offscreen_display screen;
+    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
+    sc.picture = screen.create_picture(sc.world.background);
+    screen.set_blend(blend_mode::alpha);
+    screen.track_damage();
+    const frame_scaler scaler(1024, 768, screen_rect{240, 0, 1440, 1080});
+    std::vector<std::uint32_t> window(std::size_t(1920) * 1080);
+    for (auto _ : state) {
+        draw_frame(sc, screen);
+        screen.finish();
+        scaler.scale(screen.back_buffer().data(), screen.damage(), window.data(), 1920);
+        screen.damage().clear();
+        benchmark::DoNotOptimize(window.data());
+    }
+}
+BENCHMARK(BM_ScaledFrameWork)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyFrame(benchmark::State& state) {
     std::vector<std::uint32_t> a(1024 * 768, 0x12345678u), b(1024 * 768);
@@ -156,6 +188,7 @@ void BM_WindowFrame(benchmark::State& state) {
         frames.present_and_step();
         frames.draw_next();
     }
+    state.SetLabel(w.screen->renderer_name());
 }
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

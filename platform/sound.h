@@ -46,7 +46,7 @@ namespace snow {
 
 struct pcm {
     int rate = 0;
-    int channels = 0;  // 1 or 2
+    int channels = 0;                   // 1 or 2
     std::vector<std::int16_t> samples;  // interleaved; frames = size / channels
 
     std::size_t frames() const { return channels ? samples.size() / channels : 0; }
@@ -62,7 +62,7 @@ class tune {
 public:
     virtual ~tune() = default;
     virtual int rate() const = 0;
-    virtual int channels() const = 0;  // 1 or 2
+    virtual int channels() const = 0;       // 1 or 2
     virtual std::size_t ready() const = 0;  // interleaved samples
     virtual bool complete() const = 0;
     // Copies samples [from, from + count), all below ready(), to out.

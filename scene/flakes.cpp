@@ -108,17 +108,19 @@ double fast_sine(double a) {
     const double k = std::nearbyint(a * two_over_pi);
     const double y = (a - k * pio2_hi) - k * pio2_lo;
     const double z = y * y;
-    const double sin_y = y + y * z * (-1.66666666666666324348e-01 +
-                                      z * (8.33333333332248946124e-03 +
-                                           z * (-1.98412698298579493134e-04 +
-                                                z * (2.75573137070700676789e-06 +
-                                                     z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-    const double cos_y = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 +
-                                                  z * (-1.38888888888741095749e-03 +
-                                                       z * (2.48015872894767294178e-05 +
-                                                            z * (-2.75573143513906633035e-07 +
-                                                                 z * (2.08757232129817482790e-09 +
-                                                                      z * -1.13596475577881948265e-11)))));
+    const double sin_y = y + y * z *
+                                 (-1.66666666666666324348e-01 +
+                                  z * (8.33333333332248946124e-03 +
+                                       z * (-1.98412698298579493134e-04 +
+                                            z * (2.75573137070700676789e-06 +
+                                                 z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+    const double cos_y = 1.0 - 0.5 * z +
+                         z * z *
+                             (4.16666666666666019037e-02 +
+                              z * (-1.38888888888741095749e-03 +
+                                   z * (2.48015872894767294178e-05 +
+                                        z * (-2.75573143513906633035e-07 +
+                                             z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
     switch (int(k) & 3) {
         case 0: return sin_y;
         case 1: return cos_y;
@@ -259,8 +261,10 @@ std::int32_t entering_threshold(int H) {
     if (y_of(hi) < -2.0f) return uniform_high_mask + 4;  // never
     while (lo < hi) {
         const std::int32_t mid = ((lo + (hi - lo) / 2) & uniform_high_mask);
-        if (y_of(mid) >= -2.0f) hi = mid;
-        else lo = mid + 4;
+        if (y_of(mid) >= -2.0f)
+            hi = mid;
+        else
+            lo = mid + 4;
     }
     return lo;
 }
@@ -466,8 +470,8 @@ std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32
     for (; i < n; ++i) {
         const std::uint32_t last = std::uint32_t(lazy[i]);
         idx[k] = std::uint32_t(i);
-        k += (last == 0) |
-             ((std::uint32_t(advance(std::int32_t(last), jump_to_y_high)) & std::uint32_t(uniform_high_mask)) >= threshold);
+        k += (last == 0) | ((std::uint32_t(advance(std::int32_t(last), jump_to_y_high)) &
+                             std::uint32_t(uniform_high_mask)) >= threshold);
     }
     return k;
 }

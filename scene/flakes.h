@@ -20,13 +20,13 @@ namespace snow {
 constexpr int max_flakes = 20000;
 
 struct snowflake {
-    float x = 0;      // pixels from the left edge
-    float y = 0;      // pixels from the top edge; negative while waiting above
+    float x = 0;           // pixels from the left edge
+    float y = 0;           // pixels from the top edge; negative while waiting above
     std::int32_t col = 0;  // grey of the snow it paints when it settles, 224..255
-    float dirx = 0;   // drift per frame, [-1, 1)
-    float diry = 0;   // fall per frame, [0.5, 2)
-    float style = 0;  // which of the four sprites draws it: 0, 1, 2 or 3
-    float sinus = 0;  // swing phase in degrees; only grows
+    float dirx = 0;        // drift per frame, [-1, 1)
+    float diry = 0;        // fall per frame, [0.5, 2)
+    float style = 0;       // which of the four sprites draws it: 0, 1, 2 or 3
+    float sinus = 0;       // swing phase in degrees; only grows
 };
 
 // (w + 1) x (h + 1) cells indexed [x][y]; 0 free, 1 blocked. Column w and row
@@ -48,8 +48,10 @@ struct settle_grid {
     void set(int x, int y, std::int32_t v) {
         cells[static_cast<std::size_t>(x) * (h + 1) + y] = v;
         const std::size_t b = bit(x, y);
-        if (v) bits_[b / 64] |= std::uint64_t(1) << (b % 64);
-        else bits_[b / 64] &= ~(std::uint64_t(1) << (b % 64));
+        if (v)
+            bits_[b / 64] |= std::uint64_t(1) << (b % 64);
+        else
+            bits_[b / 64] &= ~(std::uint64_t(1) << (b % 64));
     }
     bool blocked(int x, int y) const {
         const std::size_t b = bit(x, y);
@@ -73,8 +75,8 @@ public:
     int W = 0, H = 0;
     random_source rng;
     settle_grid grid;
-    pixmap background;                 // settled snow is painted into it
-    std::vector<sprite_draw> sprites;  // the sprites the last step drew, in order
+    pixmap background;                   // settled snow is painted into it
+    std::vector<sprite_draw> sprites;    // the sprites the last step drew, in order
     std::vector<painted_pixel> painted;  // the pixels the last step painted, in order
 
     snow_world() = default;

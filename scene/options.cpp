@@ -117,8 +117,10 @@ namespace {
 char switch_letter(const char* a, const char*& rest) {
     if (!a || (a[0] != '/' && a[0] != '-') || !a[1]) return 0;
     rest = a + 2;
-    if (*rest == ':') ++rest;
-    else if (*rest) return 0;
+    if (*rest == ':')
+        ++rest;
+    else if (*rest)
+        return 0;
     return char(std::tolower(static_cast<unsigned char>(a[1])));
 }
 
@@ -177,14 +179,15 @@ std::string asset_line(const std::string& name, const char* what) {
 }  // namespace
 
 std::string help_text() {
-    return std::string("usage: snowscene [--fps N] [--root | --window-id ID] [--sound]\n"
-           "\n"
-           "Shows a winter picture full screen at 1024 x 768 while snow falls, drifts and\n"
-           "settles on it, and a piano tune plays in a loop. Press Escape to end it.\n"
-           "Where the screen has no 1024 x 768 mode, the picture is scaled to fit, with\n"
-           "black bars.\n"
-           "\n"
-           "It reads four files from the folder that holds the program:\n") +
+    return std::string(
+               "usage: snowscene [--fps N] [--root | --window-id ID] [--sound]\n"
+               "\n"
+               "Shows a winter picture full screen at 1024 x 768 while snow falls, drifts and\n"
+               "settles on it, and a piano tune plays in a loop. Press Escape to end it.\n"
+               "Where the screen has no 1024 x 768 mode, the picture is scaled to fit, with\n"
+               "black bars.\n"
+               "\n"
+               "It reads four files from the folder that holds the program:\n") +
            asset_line(asset_files::picture, "the picture") + asset_line(asset_files::matte, "where the snow settles") +
            asset_line(asset_files::sprites, "the flakes") + asset_line(asset_files::tune, "the tune") +
            "\n"

@@ -44,8 +44,8 @@ struct options {
     std::uint64_t window_id = 0;  // for window::given and window::child
     int fps = 0;                  // 0: as fast as the machine allows
     bool sound = true;
-    bool start_over = false;      // starts over when the sky has filled
-    std::string error;            // for action::error: one line naming the argument
+    bool start_over = false;  // starts over when the sky has filled
+    std::string error;        // for action::error: one line naming the argument
 
     bool screensaver() const { return where != window::own; }
 };

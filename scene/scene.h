@@ -48,7 +48,7 @@ struct services {
 // the picture and the sprite sheet.
 struct scene {
     snow_world world;
-    image_id picture = 0;       // the renderer's copy of world.background
+    image_id picture = 0;  // the renderer's copy of world.background
     image_id sprite_sheet = 0;
 };
 

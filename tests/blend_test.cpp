@@ -9,7 +9,9 @@
 namespace snow {
 namespace {
 
-std::uint32_t formula(std::uint32_t src, std::uint32_t a, std::uint32_t dst) { return (src * a + dst * (255 - a) + 127) / 255; }
+std::uint32_t formula(std::uint32_t src, std::uint32_t a, std::uint32_t dst) {
+    return (src * a + dst * (255 - a) + 127) / 255;
+}
 
 // Each channel gets every (source, alpha, destination) triple: red takes s
 // and d as they are, green and blue take them through other orderings of

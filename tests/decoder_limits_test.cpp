@@ -17,14 +17,16 @@ namespace {
 // A PNG whose IHDR claims w x h (CRC mended); the data is that of a 4 x 4.
 std::vector<std::uint8_t> png_claiming(std::uint32_t w, std::uint32_t h, int channels) {
     const std::string path = fixtures::temp_dir() + "/p.png";
-    EXPECT_TRUE(write_png_file(path, fixtures::make_pixmap(4, 4, channels, [](int x, int y, int) { return x * 40 + y; })));
+    EXPECT_TRUE(
+        write_png_file(path, fixtures::make_pixmap(4, 4, channels, [](int x, int y, int) { return x * 40 + y; })));
     return fixtures::with_png_size(fixtures::read_bytes(path), w, h);
 }
 
 // A baseline JPEG whose frame header claims w x h; the data is that of a 16 x 16.
 std::vector<std::uint8_t> jpeg_claiming(std::uint16_t w, std::uint16_t h) {
     const std::string path = fixtures::temp_dir() + "/p.jpg";
-    EXPECT_TRUE(write_jpeg_file(path, fixtures::make_pixmap(16, 16, 3, [](int x, int, int c) { return x * 9 + c; }), 90));
+    EXPECT_TRUE(
+        write_jpeg_file(path, fixtures::make_pixmap(16, 16, 3, [](int x, int, int c) { return x * 9 + c; }), 90));
     return fixtures::with_jpeg_size(fixtures::read_bytes(path), w, h);
 }
 

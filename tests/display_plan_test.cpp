@@ -42,14 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", "", false},
         driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3", false},
-        driver_case{"Wayland only", {false, "", "", "wayland-1"}, "", "wayland",
-                    "no display: cannot connect to the Wayland display wayland-1", true},
+        driver_case{"Wayland only",
+                    {false, "", "", "wayland-1"},
+                    "",
+                    "wayland",
+                    "no display: cannot connect to the Wayland display wayland-1",
+                    true},
         driver_case{"both: SDL's choice", {false, "", ":0", "wayland-0"}, "", "", "no display: sdl's reason", false},
         driver_case{"driver asked by name", {false, "x11", "", "wayland-0"}, "", "", "no display: sdl's reason", false},
         driver_case{"asked, nothing else set", {false, "dummy", "", ""}, "", "", "no display: sdl's reason", false},
         driver_case{"Windows ignores X's variable", {true, "", ":0", ""}, "", "", "no display: sdl's reason", false},
-        driver_case{"Wayland asked by name", {false, "wayland", ":0", "wayland-0"}, "", "", "no display: sdl's reason",
-                    true},
+        driver_case{
+            "Wayland asked by name", {false, "wayland", ":0", "wayland-0"}, "", "", "no display: sdl's reason", true},
         driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
     [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
 
@@ -69,6 +73,7 @@ screen_facts screen(const char* driver, bool mode, bool in_mode, bool wm = true,
 }
 
 using rc = renderer_choice;
+using pp = present_path;
 
 struct window_case {
     const char* name;
@@ -78,6 +83,7 @@ struct window_case {
     int w, h;  // the window's size (it always starts at the display's corner)
     bool watcher;
     bool gles;
+    present_path present;
     std::vector<renderer_choice> renderers;
 };
 
@@ -96,6 +102,7 @@ TEST_P(WindowPlan, DecidesModeWindowWatcherAndRenderers) {
     EXPECT_EQ(plan.h, c.h);
     EXPECT_EQ(plan.mode_watcher, c.watcher);
     EXPECT_EQ(plan.opengl_es_window, c.gles);
+    EXPECT_EQ(plan.present, c.present);
     EXPECT_EQ(plan.renderers, c.renderers);
 }
 
@@ -103,38 +110,124 @@ const session_facts x_session{false, "", ":0", ""};
 const session_facts wayland_session{false, "", "", "wayland-0"};
 const session_facts windows_session{true, "", "", ""};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowPlan,
-    testing::Values(
-        window_case{"X switches to the mode, watched", x_session, screen("x11", true, false), window_kind::switch_mode,
-                    1024, 768, true, false, {rc::software}},
-        window_case{"X with a graphics card", x_session, screen("x11", true, false, true, true),
-                    window_kind::switch_mode, 1024, 768, true, false, {rc::accelerated, rc::software}},
-        window_case{"X already in the mode: no watcher", x_session, screen("x11", true, true),
-                    window_kind::switch_mode, 1024, 768, false, false, {rc::software}},
-        window_case{"X in the mode, no window manager: borderless", x_session, screen("x11", true, true, false),
-                    window_kind::borderless, 1024, 768, false, false, {rc::software}},
-        window_case{"X without the mode: letterboxed on the desktop", x_session, screen("x11", false, false),
-                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::software}},
-        window_case{"X without the mode or a window manager", x_session, screen("x11", false, false, false),
-                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::software}},
-        window_case{"Wayland never switches", wayland_session, screen("wayland", true, false),
-                    window_kind::cover_desktop, 1920, 1080, false, true, {rc::opengles2, rc::opengl}},
-        window_case{"Wayland with a graphics card", wayland_session, screen("wayland", false, false, true, true),
-                    window_kind::cover_desktop, 1920, 1080, false, true, {rc::opengles2, rc::opengl}},
-        window_case{"Windows switches, unwatched", windows_session, screen("windows", true, false, true, true),
-                    window_kind::switch_mode, 1024, 768, false, false, {rc::accelerated, rc::software}},
-        window_case{"Windows without the mode", windows_session, screen("windows", false, false, true, true),
-                    window_kind::cover_desktop, 1920, 1080, false, false, {rc::accelerated, rc::software}},
-        window_case{"an invisible driver asked for by name", session_facts{false, "dummy", "", ""},
-                    screen("dummy", true, true), window_kind::switch_mode, 1024, 768, false, false, {rc::software}}),
-    [](const testing::TestParamInfo<window_case>& i) { return "case" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowPlan,
+                         testing::Values(window_case{"X switches to the mode, watched",
+                                                     x_session,
+                                                     screen("x11", true, false),
+                                                     window_kind::switch_mode,
+                                                     1024,
+                                                     768,
+                                                     true,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::software}},
+                                         window_case{"X with a graphics card",
+                                                     x_session,
+                                                     screen("x11", true, false, true, true),
+                                                     window_kind::switch_mode,
+                                                     1024,
+                                                     768,
+                                                     true,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::accelerated, rc::software}},
+                                         window_case{"X already in the mode: no watcher",
+                                                     x_session,
+                                                     screen("x11", true, true),
+                                                     window_kind::switch_mode,
+                                                     1024,
+                                                     768,
+                                                     false,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::software}},
+                                         window_case{"X in the mode, no window manager: borderless",
+                                                     x_session,
+                                                     screen("x11", true, true, false),
+                                                     window_kind::borderless,
+                                                     1024,
+                                                     768,
+                                                     false,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::software}},
+                                         window_case{"X without the mode: letterboxed on the desktop",
+                                                     x_session,
+                                                     screen("x11", false, false),
+                                                     window_kind::cover_desktop,
+                                                     1920,
+                                                     1080,
+                                                     false,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::software}},
+                                         window_case{"X without the mode or a window manager",
+                                                     x_session,
+                                                     screen("x11", false, false, false),
+                                                     window_kind::cover_desktop,
+                                                     1920,
+                                                     1080,
+                                                     false,
+                                                     false,
+                                                     pp::window_surface,
+                                                     {rc::software}},
+                                         window_case{"Wayland never switches",
+                                                     wayland_session,
+                                                     screen("wayland", true, false),
+                                                     window_kind::cover_desktop,
+                                                     1920,
+                                                     1080,
+                                                     false,
+                                                     true,
+                                                     pp::texture,
+                                                     {rc::opengles2, rc::opengl}},
+                                         window_case{"Wayland with a graphics card",
+                                                     wayland_session,
+                                                     screen("wayland", false, false, true, true),
+                                                     window_kind::cover_desktop,
+                                                     1920,
+                                                     1080,
+                                                     false,
+                                                     true,
+                                                     pp::texture,
+                                                     {rc::opengles2, rc::opengl}},
+                                         window_case{"Windows switches, unwatched",
+                                                     windows_session,
+                                                     screen("windows", true, false, true, true),
+                                                     window_kind::switch_mode,
+                                                     1024,
+                                                     768,
+                                                     false,
+                                                     false,
+                                                     pp::texture,
+                                                     {rc::accelerated, rc::software}},
+                                         window_case{"Windows without the mode",
+                                                     windows_session,
+                                                     screen("windows", false, false, true, true),
+                                                     window_kind::cover_desktop,
+                                                     1920,
+                                                     1080,
+                                                     false,
+                                                     false,
+                                                     pp::texture,
+                                                     {rc::accelerated, rc::software}},
+                                         window_case{"an invisible driver asked for by name",
+                                                     session_facts{false, "dummy", "", ""},
+                                                     screen("dummy", true, true),
+                                                     window_kind::switch_mode,
+                                                     1024,
+                                                     768,
+                                                     false,
+                                                     false,
+                                                     pp::texture,
+                                                     {rc::software}}),
+                         [](const testing::TestParamInfo<window_case>& i) { return "case" + std::to_string(i.index); });
 
 TEST(WindowPlan, RefusesAnInvisibleDriverNotAskedFor) {
     for (const char* driver : {"offscreen", "dummy", "evdev"}) {
         const display_plan plan = plan_display(session_facts{false, "x11", ":0", ""}, screen(driver, true, true));
-        EXPECT_EQ(plan.refusal, std::string("no display: only the invisible '") + driver +
-                                    "' video driver is available");
+        EXPECT_EQ(plan.refusal,
+                  std::string("no display: only the invisible '") + driver + "' video driver is available");
     }
 }
 
@@ -181,25 +274,60 @@ TEST_P(SaverPlan, NeverSwitchesTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaverPlan,
-    testing::Values(
-        saver_case{"X's window given (--root, --window-id)", x_session,
-                   as_saver(screen("x11", true, false), display_target::given), window_kind::foreign, {rc::software},
-                   false, false, false, true},
-        saver_case{"X's window given, with a graphics card: still software", x_session,
-                   as_saver(screen("x11", true, false, true, true), display_target::given), window_kind::foreign,
-                   {rc::software}, false, false, false, true},
-        saver_case{"Windows' preview: a child window", windows_session,
-                   as_saver(screen("windows", true, false, true, true), display_target::child), window_kind::child,
-                   {rc::software}, false, false, false, true},
-        saver_case{"Windows' /s where the mode is on offer: the desktop's mode", windows_session,
-                   as_saver(screen("windows", true, false, true, true), display_target::saver),
-                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
-        saver_case{"Windows' /s already in the mode", windows_session,
-                   as_saver(screen("windows", true, true, true, true), display_target::saver),
-                   window_kind::cover_desktop, {rc::accelerated, rc::software}, false, true, true, false},
-        saver_case{"X's own screensaver window without a window manager", x_session,
-                   as_saver(screen("x11", true, true, false), display_target::saver), window_kind::cover_desktop,
-                   {rc::software}, false, true, true, false}),
+    testing::Values(saver_case{"X's window given (--root, --window-id)",
+                               x_session,
+                               as_saver(screen("x11", true, false), display_target::given),
+                               window_kind::foreign,
+                               {rc::software},
+                               false,
+                               false,
+                               false,
+                               true},
+                    saver_case{"X's window given, with a graphics card: still software",
+                               x_session,
+                               as_saver(screen("x11", true, false, true, true), display_target::given),
+                               window_kind::foreign,
+                               {rc::software},
+                               false,
+                               false,
+                               false,
+                               true},
+                    saver_case{"Windows' preview: a child window",
+                               windows_session,
+                               as_saver(screen("windows", true, false, true, true), display_target::child),
+                               window_kind::child,
+                               {rc::software},
+                               false,
+                               false,
+                               false,
+                               true},
+                    saver_case{"Windows' /s where the mode is on offer: the desktop's mode",
+                               windows_session,
+                               as_saver(screen("windows", true, false, true, true), display_target::saver),
+                               window_kind::cover_desktop,
+                               {rc::accelerated, rc::software},
+                               false,
+                               true,
+                               true,
+                               false},
+                    saver_case{"Windows' /s already in the mode",
+                               windows_session,
+                               as_saver(screen("windows", true, true, true, true), display_target::saver),
+                               window_kind::cover_desktop,
+                               {rc::accelerated, rc::software},
+                               false,
+                               true,
+                               true,
+                               false},
+                    saver_case{"X's own screensaver window without a window manager",
+                               x_session,
+                               as_saver(screen("x11", true, true, false), display_target::saver),
+                               window_kind::cover_desktop,
+                               {rc::software},
+                               false,
+                               true,
+                               true,
+                               false}),
     [](const testing::TestParamInfo<saver_case>& i) { return "case" + std::to_string(i.index); });
 
 // The plain program keeps its manners: the pointer placed, shown, and only
@@ -209,6 +337,36 @@ TEST(WindowPlan, ThePlainProgramPlacesThePointerAndIgnoresOtherInput) {
     EXPECT_TRUE(plan.place_pointer);
     EXPECT_FALSE(plan.hide_pointer || plan.ends_on_input || plan.follows_window);
 }
+struct letterbox_case {
+    const char* name;
+    int window_w, window_h, frame_w, frame_h;
+    window_rect want;
+};
+
+void PrintTo(const letterbox_case& c, std::ostream* os) { *os << c.name; }
+
+class Letterbox : public testing::TestWithParam<letterbox_case> {};
+
+TEST_P(Letterbox, FitsTheFrameCentredKeepingItsShape) {
+    const letterbox_case& c = GetParam();
+    const window_rect r = letterbox(c.window_w, c.window_h, c.frame_w, c.frame_h);
+    EXPECT_EQ(r.x, c.want.x);
+    EXPECT_EQ(r.y, c.want.y);
+    EXPECT_EQ(r.w, c.want.w);
+    EXPECT_EQ(r.h, c.want.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Letterbox,
+    testing::Values(letterbox_case{"the frame's own size", 1024, 768, 1024, 768, {0, 0, 1024, 768}},
+                    letterbox_case{"wider: bars left and right", 1920, 1080, 1024, 768, {240, 0, 1440, 1080}},
+                    letterbox_case{"taller: bars above and below", 1280, 1024, 1024, 768, {0, 32, 1280, 960}},
+                    letterbox_case{"the same shape, larger", 2048, 1536, 1024, 768, {0, 0, 2048, 1536}},
+                    letterbox_case{"smaller than the frame", 800, 480, 1024, 768, {80, 0, 640, 480}},
+                    letterbox_case{"a side rounded down, odd margin", 1366, 768, 1000, 700, {134, 0, 1097, 768}},
+                    letterbox_case{"an empty window", 0, 768, 1024, 768, {0, 0, 0, 0}},
+                    letterbox_case{"an empty frame", 1024, 768, 1024, 0, {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<letterbox_case>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
 }  // namespace snow

@@ -58,7 +58,8 @@ class FastStep : public ::testing::TestWithParam<lockstep_case> {};
 TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
     const lockstep_case& c = GetParam();
     snow_world fast(c.w, c.h);
-    fast.background = fixtures::make_pixmap(c.w, c.h, c.channels, [](int x, int y, int ch) { return (x + y * ch) & 127; });
+    fast.background =
+        fixtures::make_pixmap(c.w, c.h, c.channels, [](int x, int y, int ch) { return (x + y * ch) & 127; });
     seed_grid(fast.grid, matte(c.kind, c.w, c.h));
     snow_world slow = fast;
 
@@ -75,16 +76,15 @@ TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
     EXPECT_GT(fast.flake_count(), std::size_t(max_flakes - 100)) << "the list should have filled";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, FastStep,
-    ::testing::Values(lockstep_case{"full_size_shapes", 1024, 768, 3, matte_kind::shapes, 1200},
-                      lockstep_case{"full_size_dense_grey", 1024, 768, 1, matte_kind::dense, 1000},
-                      lockstep_case{"full_size_empty", 1024, 768, 4, matte_kind::empty, 1000},
-                      lockstep_case{"small_full", 40, 30, 3, matte_kind::full, 1500},
-                      lockstep_case{"small_shapes", 64, 48, 3, matte_kind::shapes, 1500},
-                      lockstep_case{"tiny", 3, 2, 3, matte_kind::dense, 1000},
-                      lockstep_case{"short", 300, 5, 3, matte_kind::shapes, 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, FastStep,
+                         ::testing::Values(lockstep_case{"full_size_shapes", 1024, 768, 3, matte_kind::shapes, 1200},
+                                           lockstep_case{"full_size_dense_grey", 1024, 768, 1, matte_kind::dense, 1000},
+                                           lockstep_case{"full_size_empty", 1024, 768, 4, matte_kind::empty, 1000},
+                                           lockstep_case{"small_full", 40, 30, 3, matte_kind::full, 1500},
+                                           lockstep_case{"small_shapes", 64, 48, 3, matte_kind::shapes, 1500},
+                                           lockstep_case{"tiny", 3, 2, 3, matte_kind::dense, 1000},
+                                           lockstep_case{"short", 300, 5, 3, matte_kind::shapes, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Materialising in the middle of a run changes nothing that follows.
 TEST(FastStep, MaterialisingMidwayKeepsTheRunExact) {
@@ -144,14 +144,16 @@ TEST(FastMove, PolynomialSineIsWithinItsErrorBound) {
     random_source r;
     long double worst = 0;
     const auto check = [&](double a) {
-        const long double err = std::fabs(static_cast<long double>(fast_sine(a)) - std::sin(static_cast<long double>(a)));
+        const long double err =
+            std::fabs(static_cast<long double>(fast_sine(a)) - std::sin(static_cast<long double>(a)));
         worst = std::max(worst, err);
         ASSERT_LE(err, fast_sine_error) << "a = " << a;
     };
     for (int i = 0; i < 2000000; ++i) check(r.rnd(0, 1000));
     for (int k = 0; k < 636; ++k) {
         const double q = k * 1.5707963267948966;
-        for (double d : {-0.78, -1e-3, -1e-9, 0.0, 1e-9, 1e-3, 0.78}) if (q + d >= 0) check(q + d);
+        for (double d : {-0.78, -1e-3, -1e-9, 0.0, 1e-9, 1e-3, 0.78})
+            if (q + d >= 0) check(q + d);
     }
     std::printf("largest error of the polynomial sine: %.3Lg\n", worst);
 }
@@ -165,9 +167,10 @@ TEST(FastMove, DefersToTheExactSineNearRoundingBoundaries) {
     random_source r;
     int close = 0;
     for (int i = 0; i < 20000; ++i) {
-        const float x = 1.25f * float(1 << (i % 10));               // 1.25 .. 640, not a power of two
-        const float sinus = float(r.rnd(0.001, 0.01));               // a small angle
-        const long double half_sin = 0.5L * std::sin(static_cast<long double>(double(sinus) * (3.14159265358979323846 / 180)));
+        const float x = 1.25f * float(1 << (i % 10));   // 1.25 .. 640, not a power of two
+        const float sinus = float(r.rnd(0.001, 0.01));  // a small angle
+        const long double half_sin =
+            0.5L * std::sin(static_cast<long double>(double(sinus) * (3.14159265358979323846 / 180)));
         const long double ulp = std::ldexp(1.0L, std::ilogb(x) - 23);
         const int side = i % 2 ? 1 : -1;
         const long double midpoint = static_cast<long double>(x) + side * ulp / 2;
@@ -179,7 +182,8 @@ TEST(FastMove, DefersToTheExactSineNearRoundingBoundaries) {
         ++close;
         bool deferred = false;
         const float fast = moved_x_fast(x, dirx, sinus, &deferred);
-        EXPECT_TRUE(deferred) << x << " " << dirx << " " << sinus << ": " << double(sum - midpoint) << " from a midpoint";
+        EXPECT_TRUE(deferred) << x << " " << dirx << " " << sinus << ": " << double(sum - midpoint)
+                              << " from a midpoint";
         EXPECT_EQ(fast, moved_x(x, dirx, sinus));
     }
     EXPECT_GT(close, 500);

@@ -50,21 +50,25 @@ void write_png(const std::string& path, const png_recipe& s) {
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> pal;
-    for (std::size_t i = 0; i + 2 < s.palette.size(); i += 3) pal.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
+    for (std::size_t i = 0; i + 2 < s.palette.size(); i += 3)
+        pal.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
     if (!pal.empty()) png_set_PLTE(png, info, pal.data(), int(pal.size()));
     if (!s.trns_alpha.empty()) {
         png_set_tRNS(png, info, s.trns_alpha.data(), int(s.trns_alpha.size()), nullptr);
     } else if (!s.trns_color.empty()) {
         png_color_16 c{};
-        if (s.trns_color.size() == 1) c.gray = s.trns_color[0];
-        else c.red = s.trns_color[0], c.green = s.trns_color[1], c.blue = s.trns_color[2];
+        if (s.trns_color.size() == 1)
+            c.gray = s.trns_color[0];
+        else
+            c.red = s.trns_color[0], c.green = s.trns_color[1], c.blue = s.trns_color[2];
         png_set_tRNS(png, info, nullptr, 0, &c);
     }
     png_write_info(png, info);
     if (s.bit_depth == 16) png_set_swap(png);  // rows are given little-endian
     const std::size_t stride = s.data.size() / std::size_t(s.height);
     std::vector<png_bytep> rows(std::size_t(s.height));
-    for (int y = 0; y < s.height; ++y) rows[std::size_t(y)] = const_cast<png_bytep>(s.data.data() + std::size_t(y) * stride);
+    for (int y = 0; y < s.height; ++y)
+        rows[std::size_t(y)] = const_cast<png_bytep>(s.data.data() + std::size_t(y) * stride);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -217,7 +221,8 @@ std::vector<std::uint8_t> ogg_bytes(int rate, int channels, double seconds, std:
 asset_set small_assets(int w, int h, int band_top, int band_bottom) {
     asset_set a;
     a.picture = make_pixmap(w, h, 3, [](int x, int y, int c) { return c == 2 ? 120 : (x * 7 + y * 3) % 100; });
-    a.matte = make_pixmap(w, h, 3, [&](int, int y, int c) { return c == 0 && y >= band_top && y < band_bottom ? 255 : 0; });
+    a.matte =
+        make_pixmap(w, h, 3, [&](int, int y, int c) { return c == 0 && y >= band_top && y < band_bottom ? 255 : 0; });
     // Four flakes: a plus, a cross, a dot and a full square, white on black.
     const char* shapes[4] = {".#.###.#.", "#.#.#.#.#", "....#....", "#########"};
     a.sprites = make_pixmap(12, 3, 3, [&](int x, int y, int) { return shapes[x / 3][y * 3 + x % 3] == '#' ? 255 : 0; });

@@ -125,8 +125,8 @@ TEST(Step, MoveIsEvaluatedInDoubleAndRoundedOnce) {
 struct draw_case {
     const char* name;
     snowflake f;
-    int flake_draws;   // uniforms taken for this flake
-    int resets;        // 0, 1 or 2: whether its values were renewed
+    int flake_draws;  // uniforms taken for this flake
+    int resets;       // 0, 1 or 2: whether its values were renewed
     bool drawn;
 };
 
@@ -169,31 +169,30 @@ TEST_P(StepCase, DrawsResetsAndDrawing) {
     EXPECT_EQ(w.sprites.size(), c.drawn ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StepCase,
-    ::testing::Values(
-        // Waiting above: reset once (phase + 7).
-        draw_case{"waiting", flake(10, -5, 1), 8, 1, false},
-        // A waiting flake that reaches row 0 enters the display: phase + m.
-        draw_case{"entering", flake(10, -1, 1), 2, 0, false},
-        // Moved to y = H - 1 exactly: stays; the settle test runs (m).
-        draw_case{"bottom_row", flake(10, H - 2, 1), 2, 0, false},
-        // Moved to y = H - 0.5: reset past the bottom, then again above the top.
-        draw_case{"past_bottom", flake(10, H - 1.5f, 1), 15, 2, false},
-        // Falling in the middle of the display: drawn.
-        draw_case{"falling", flake(10, 10, 1), 2, 0, true},
-        // Drawing margins: y must be above 1 and below H - 2.
-        draw_case{"y_is_1", flake(10, 0.5f, 0.5f), 2, 0, false},
-        draw_case{"y_above_1", flake(10, 0.5f, 0.75f), 2, 0, true},
-        draw_case{"y_is_H_minus_2", flake(10, H - 2.5f, 0.5f), 2, 0, false},
-        // x margins; the swing adds at most 0.5 * sin(3 degrees).
-        draw_case{"x_below_1", flake(0.98f, 10, 1), 2, 0, false},
-        draw_case{"x_above_1", flake(1.001f, 10, 1), 2, 0, true},
-        draw_case{"x_near_right", flake(W - 2.0f, 10, 1), 2, 0, false},
-        // Off to the left or right: falls on unseen, no settle test.
-        draw_case{"off_left", flake(-3, 10, 1), 1, 0, false},
-        draw_case{"off_right", flake(W + 0.5f, 10, 1), 1, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StepCase,
+                         ::testing::Values(
+                             // Waiting above: reset once (phase + 7).
+                             draw_case{"waiting", flake(10, -5, 1), 8, 1, false},
+                             // A waiting flake that reaches row 0 enters the display: phase + m.
+                             draw_case{"entering", flake(10, -1, 1), 2, 0, false},
+                             // Moved to y = H - 1 exactly: stays; the settle test runs (m).
+                             draw_case{"bottom_row", flake(10, H - 2, 1), 2, 0, false},
+                             // Moved to y = H - 0.5: reset past the bottom, then again above the top.
+                             draw_case{"past_bottom", flake(10, H - 1.5f, 1), 15, 2, false},
+                             // Falling in the middle of the display: drawn.
+                             draw_case{"falling", flake(10, 10, 1), 2, 0, true},
+                             // Drawing margins: y must be above 1 and below H - 2.
+                             draw_case{"y_is_1", flake(10, 0.5f, 0.5f), 2, 0, false},
+                             draw_case{"y_above_1", flake(10, 0.5f, 0.75f), 2, 0, true},
+                             draw_case{"y_is_H_minus_2", flake(10, H - 2.5f, 0.5f), 2, 0, false},
+                             // x margins; the swing adds at most 0.5 * sin(3 degrees).
+                             draw_case{"x_below_1", flake(0.98f, 10, 1), 2, 0, false},
+                             draw_case{"x_above_1", flake(1.001f, 10, 1), 2, 0, true},
+                             draw_case{"x_near_right", flake(W - 2.0f, 10, 1), 2, 0, false},
+                             // Off to the left or right: falls on unseen, no settle test.
+                             draw_case{"off_left", flake(-3, 10, 1), 1, 0, false},
+                             draw_case{"off_right", flake(W + 0.5f, 10, 1), 1, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Step, SpriteIsCentredOnTheFlakeWithItsStyle) {
     snow_world w = make_world();
@@ -231,7 +230,8 @@ struct settle_case {
 };
 
 void PrintTo(const settle_case& c, std::ostream* os) {
-    *os << c.name << " (x " << c.x << ", y " << c.y << ", m " << c.m << " -> cell " << c.cell_x << "," << c.cell_y << ")";
+    *os << c.name << " (x " << c.x << ", y " << c.y << ", m " << c.m << " -> cell " << c.cell_x << "," << c.cell_y
+        << ")";
 }
 
 class SettleCell : public ::testing::TestWithParam<settle_case> {};
@@ -261,21 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Column 0 with m = 1 wraps to column W - 2; with m = 0 or -1 it is
         // clamped to column 1.
-        settle_case{"col0_m1_wraps", 0.5f, 10, 1, W - 2, 10},
-        settle_case{"col0_m0", 0.5f, 10, 0, 1, 10},
-        settle_case{"col0_m_minus1", 0.5f, 10, -1, 1, 10},
-        settle_case{"col1_m1", 1.5f, 10, 1, 1, 10},
+        settle_case{"col0_m1_wraps", 0.5f, 10, 1, W - 2, 10}, settle_case{"col0_m0", 0.5f, 10, 0, 1, 10},
+        settle_case{"col0_m_minus1", 0.5f, 10, -1, 1, 10}, settle_case{"col1_m1", 1.5f, 10, 1, 1, 10},
         // Clamped into 1..W-2 and 1..H-2.
         settle_case{"last_col", W - 0.5f, 10, 0, W - 2, 10},
         // Either side of each clamp: the cells 1, 2, W - 3, W - 2 (and rows).
-        settle_case{"col2", 2.5f, 10, 0, 2, 10},
-        settle_case{"col_W_minus_3", W - 2.5f, 10, 0, W - 3, 10},
-        settle_case{"col_W_minus_2", W - 1.5f, 10, 0, W - 2, 10},
-        settle_case{"row1", 10, 1.25f, 0, 10, 1},
-        settle_case{"row2", 10, 2.25f, 0, 10, 2},
-        settle_case{"row_H_minus_3", 10, H - 2.75f, 0, 10, H - 3},
-        settle_case{"top_row", 10, -0.25f, 0, 10, 1},
-        settle_case{"bottom_row", 10, H - 1.5f, -1, 10, H - 2}),
+        settle_case{"col2", 2.5f, 10, 0, 2, 10}, settle_case{"col_W_minus_3", W - 2.5f, 10, 0, W - 3, 10},
+        settle_case{"col_W_minus_2", W - 1.5f, 10, 0, W - 2, 10}, settle_case{"row1", 10, 1.25f, 0, 10, 1},
+        settle_case{"row2", 10, 2.25f, 0, 10, 2}, settle_case{"row_H_minus_3", 10, H - 2.75f, 0, 10, H - 3},
+        settle_case{"top_row", 10, -0.25f, 0, 10, 1}, settle_case{"bottom_row", 10, H - 1.5f, -1, 10, H - 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct grow_case {
@@ -335,7 +329,9 @@ TEST(Settle, PaintsTheNewGreyInTheDrawnPattern) {
             w.place_flake(flake(10.5f, 10.2f, 0.5f));
             w.update_flakes();
             ASSERT_EQ(w.flakes()[0].col, col);
-            auto painted = [&](int x, int y) { return read_pixel(w.background, x, y) == pack_argb(255, col, col, col); };
+            auto painted = [&](int x, int y) {
+                return read_pixel(w.background, x, y) == pack_argb(255, col, col, col);
+            };
             EXPECT_TRUE(painted(10, 10));
             EXPECT_EQ(painted(9, 10), bool(r1)) << r1 << r2;
             EXPECT_EQ(painted(10, 11), bool(r1)) << r1 << r2;

@@ -71,12 +71,13 @@ void check_run(int channels, const std::vector<golden>& want) {
 }
 
 TEST(ExactSnowfall, RgbPicture) {
-    check_run(3, {{1, 0, 0x77e69161765aaa5eull}, {100, 2221, 0xbb260caa48449c5full}, {1000, 20000, 0x36346b4e4fee2fbdull}, {2000, 20000, 0x19366748991edda0ull}});
+    check_run(3, {{1, 0, 0x77e69161765aaa5eull},
+                  {100, 2221, 0xbb260caa48449c5full},
+                  {1000, 20000, 0x36346b4e4fee2fbdull},
+                  {2000, 20000, 0x19366748991edda0ull}});
 }
 
-TEST(ExactSnowfall, GreyPicture) {
-    check_run(1, {{1200, 20000, 0x8e836bd6d7daada7ull}});
-}
+TEST(ExactSnowfall, GreyPicture) { check_run(1, {{1200, 20000, 0x8e836bd6d7daada7ull}}); }
 
 }  // namespace
 }  // namespace snow

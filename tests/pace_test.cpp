@@ -61,11 +61,11 @@ TEST(FramePace, AStallGivesUpTheMissedFramesWithoutABurst) {
         std::int64_t next_due_ns;  // when frame 3 is then due
     };
     const std::int64_t ms = 1000000;
-    for (const stall& c : {stall{100, 20 * ms + 55 * ms, 30 * ms},          // 55 ms late: caught up
-                           stall{100, 20 * ms + 100 * ms - 1, 30 * ms},     // just under the limit
-                           stall{100, 20 * ms + 100 * ms, 130 * ms},        // at the limit: given up
+    for (const stall& c : {stall{100, 20 * ms + 55 * ms, 30 * ms},            // 55 ms late: caught up
+                           stall{100, 20 * ms + 100 * ms - 1, 30 * ms},       // just under the limit
+                           stall{100, 20 * ms + 100 * ms, 130 * ms},          // at the limit: given up
                            stall{100, 20 * ms + 3600000 * ms, 3600030 * ms},  // an hour stopped
-                           stall{1, 2000 * ms + 999 * ms, 3000 * ms},       // a second a frame
+                           stall{1, 2000 * ms + 999 * ms, 3000 * ms},         // a second a frame
                            stall{1, 2000 * ms + 1000 * ms, 4000 * ms}}) {
         frame_pace pace(c.fps, t0);
         pace.next_due(t0);

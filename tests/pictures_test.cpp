@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PngLayout, ::testing::ValuesIn(png_cases()),
 
 TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
     const std::string dir = fixtures::temp_dir();
-    const pixmap rgb = fixtures::make_pixmap(16, 8, 3, [](int x, int y, int c) { return c == 0 ? 200 : c == 1 ? x * 8 : y * 16; });
+    const pixmap rgb = fixtures::make_pixmap(16, 8, 3, [](int x, int y, int c) {
+        return c == 0 ? 200 : c == 1 ? x * 8 : y * 16;
+    });
     const pixmap grey = fixtures::make_pixmap(16, 8, 1, [](int x, int, int) { return x * 16; });
     ASSERT_TRUE(write_jpeg_file(dir + "/rgb.jpg", rgb, 100));
     ASSERT_TRUE(write_jpeg_file(dir + "/grey.jpg", grey, 100));
@@ -132,7 +134,8 @@ TEST(Jpeg, ColourAndGreyKeepTheirLayout) {
         EXPECT_EQ(p->channels, want.channels) << name;
         EXPECT_EQ(p->width, 16);
         EXPECT_EQ(p->height, 8);
-        for (std::size_t i = 0; i < want.pixels.size(); ++i) ASSERT_NEAR(p->pixels[i], want.pixels[i], 6) << name << " byte " << i;
+        for (std::size_t i = 0; i < want.pixels.size(); ++i)
+            ASSERT_NEAR(p->pixels[i], want.pixels[i], 6) << name << " byte " << i;
     }
 }
 
@@ -149,7 +152,9 @@ const jpeg_coding jpeg_codings[] = {{"baseline", {}},
 
 // Every coding decodes to the same picture.
 TEST(Jpeg, EveryCodingGivesThePicture) {
-    const pixmap rgb = fixtures::make_pixmap(40, 24, 3, [](int x, int y, int c) { return c == 0 ? 200 : c == 1 ? x * 6 : y * 10; });
+    const pixmap rgb = fixtures::make_pixmap(40, 24, 3, [](int x, int y, int c) {
+        return c == 0 ? 200 : c == 1 ? x * 6 : y * 10;
+    });
     const pixmap grey = fixtures::make_pixmap(40, 24, 1, [](int x, int y, int) { return x * 5 + y; });
     for (const jpeg_coding& c : jpeg_codings) {
         for (const pixmap* want : {&rgb, &grey}) {
@@ -168,7 +173,8 @@ TEST(Jpeg, EveryCodingGivesThePicture) {
 // end marker is missing (as djpeg does); a file whose coded data stops
 // early is refused, with or without an end marker after the cut.
 TEST(Jpeg, AcceptedWhenEveryRowIsThere) {
-    const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
+    const pixmap rgb =
+        fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     for (const jpeg_coding& c : jpeg_codings) {
         auto bytes = fixtures::jpeg_bytes(rgb, c.recipe);
         auto whole = decode_pixmap(bytes.data(), bytes.size());
@@ -183,7 +189,8 @@ TEST(Jpeg, AcceptedWhenEveryRowIsThere) {
 }
 
 TEST(Jpeg, RefusedWhenTheCodedDataStopsEarly) {
-    const pixmap rgb = fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
+    const pixmap rgb =
+        fixtures::make_pixmap(48, 40, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     // Arithmetic coding is left out: running into a marker is how its coded
     // data may legally end, so a cut is not visible in it.
     for (const jpeg_coding& c : jpeg_codings) {
@@ -259,7 +266,8 @@ TEST(Sniffing, FormatComesFromContentNotName) {
 
 TEST(BadPictures, EachIsRefusedWithAReason) {
     const std::string dir = fixtures::temp_dir();
-    const pixmap rgb = fixtures::make_pixmap(64, 64, 3, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 70) & 255; });
+    const pixmap rgb =
+        fixtures::make_pixmap(64, 64, 3, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 70) & 255; });
     ASSERT_TRUE(write_png_file(dir + "/ok.png", rgb));
     ASSERT_TRUE(write_jpeg_file(dir + "/ok.jpg", rgb, 90));
     const auto png = fixtures::read_bytes(dir + "/ok.png");
@@ -321,7 +329,8 @@ TEST_P(PixelAccess, WriteStoresWhatTheLayoutHolds) {
     write_pixel(p, 2, 1, c.written);
     EXPECT_EQ(read_pixel(p, 2, 1), c.read_back);
     // The neighbours are untouched.
-    const std::uint32_t before = read_pixel(fixtures::make_pixmap(1, 1, c.channels, [](int, int, int) { return 17; }), 0, 0);
+    const std::uint32_t before =
+        read_pixel(fixtures::make_pixmap(1, 1, c.channels, [](int, int, int) { return 17; }), 0, 0);
     EXPECT_EQ(read_pixel(p, 1, 1), before);
     EXPECT_EQ(read_pixel(p, 2, 0), before);
 }
@@ -350,7 +359,7 @@ TEST(PixelAccess, OutsideIsIgnored) {
 
 TEST(Drawable, BlackIsMaskedAndTakesItsNeighboursMean) {
     // Row-major 3 x 3 RGB: black centre and corner, coloured neighbours.
-    const std::uint8_t px[9][3] = {{0, 0, 0},   {30, 0, 0}, {0, 60, 0},  //
+    const std::uint8_t px[9][3] = {{0, 0, 0},   {30, 0, 0}, {0, 60, 0},    //
                                    {0, 0, 90},  {0, 0, 0},  {10, 10, 10},  //
                                    {255, 0, 1}, {0, 0, 0},  {0, 0, 0}};
     const pixmap p = fixtures::make_pixmap(3, 3, 3, [&](int x, int y, int c) { return px[y * 3 + x][c]; });

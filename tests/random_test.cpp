@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       edge_case{"zero_shifted", 0, 0, 224, 255, 224.0, 224, 255, 224},
                       edge_case{"top", top_hi, top_lo, 0, 360, top * 360, -1, 1, 1},
                       edge_case{"top_of_a_wide_range", top_hi, top_lo, -768, -1, -768 + top * 767, 1, 100, 100},
-                      edge_case{"a_third", 0x0AAAAAA8, 0, -1, 1, -1 + (double(0x0AAAAAA8) / 536870912.0) * 2, -1, 1, -1},
+                      edge_case{"a_third", 0x0AAAAAA8, 0, -1, 1, -1 + (double(0x0AAAAAA8) / 536870912.0) * 2, -1, 1,
+                                -1},
                       edge_case{"past_a_third", 0x0AAAAAAC, 0, 0, 3, 3 * (double(0x0AAAAAAC) / 536870912.0), -1, 1, 0},
                       edge_case{"masked_bits_ignored", 0x7FFFFFFF, 0x7FFFFFFF, 0, 1, top, 0, 3, 3}),
     [](const ::testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });

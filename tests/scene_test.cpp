@@ -205,8 +205,10 @@ struct frame_recorder final : renderer {
     void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
     void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
     void present() override {
-        if (only_digests) digests.push_back(digest(to.back_buffer()));
-        else frames.push_back(to.back_buffer());
+        if (only_digests)
+            digests.push_back(digest(to.back_buffer()));
+        else
+            frames.push_back(to.back_buffer());
         to.present();
     }
 };
@@ -326,15 +328,14 @@ TEST_P(SkyWatch, SaysWhenTheSnowfallHasAllButStopped) {
     EXPECT_EQ(filled, c.fills_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SkyWatch,
-    testing::Values(sky_case{"steady snowfall", {1900, 1900, 1900, 1900}, 0},
-                    sky_case{"no snow at all", {0, 0, 0}, 0},
-                    // The list fills at the start: the counts rise, which is no fall.
-                    sky_case{"rising from nothing", {0, 10, 200, 1900}, 0},
-                    sky_case{"falls below a twentieth", {1900, 1000, 400, 94, 28}, 4},
-                    sky_case{"a twentieth exactly is still snowfall", {2000, 100, 100}, 0},
-                    sky_case{"the most is remembered", {2000, 1000, 1000, 99}, 4}));
+INSTANTIATE_TEST_SUITE_P(Table, SkyWatch,
+                         testing::Values(sky_case{"steady snowfall", {1900, 1900, 1900, 1900}, 0},
+                                         sky_case{"no snow at all", {0, 0, 0}, 0},
+                                         // The list fills at the start: the counts rise, which is no fall.
+                                         sky_case{"rising from nothing", {0, 10, 200, 1900}, 0},
+                                         sky_case{"falls below a twentieth", {1900, 1000, 400, 94, 28}, 4},
+                                         sky_case{"a twentieth exactly is still snowfall", {2000, 100, 100}, 0},
+                                         sky_case{"the most is remembered", {2000, 1000, 1000, 99}, 4}));
 
 // A small scene whose sky fills within some thousands of frames: the band
 // of blocked rows near the bottom grows up to the top (a scene much smaller
@@ -373,7 +374,8 @@ TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
     r.keys.queue(1);
     run(*sc, r.s, 0, &start);
     ASSERT_EQ(shown.size(), std::size_t(frames));
-    for (int i = 0; i < fills_at - 1; ++i) ASSERT_EQ(shown[std::size_t(i)], reference[std::size_t(i)]) << "frame " << i + 1;
+    for (int i = 0; i < fills_at - 1; ++i)
+        ASSERT_EQ(shown[std::size_t(i)], reference[std::size_t(i)]) << "frame " << i + 1;
     for (int i = 0; i < again; ++i)
         ASSERT_EQ(shown[std::size_t(fills_at - 1 + i)], reference[std::size_t(i)]) << "frame " << i + 1 << " again";
 }

@@ -12,9 +12,7 @@ namespace {
 
 double reference(double a) { return double(sinq(__float128(a))); }
 
-void expect_exact(double a) {
-    ASSERT_EQ(correctly_rounded_sin(a), reference(a)) << std::hexfloat << a;
-}
+void expect_exact(double a) { ASSERT_EQ(correctly_rounded_sin(a), reference(a)) << std::hexfloat << a; }
 
 // The swing phases the snowfall feeds it (whole and fractional degrees up
 // to far beyond what a flake reaches), and plain radians of either sign.
@@ -36,8 +34,8 @@ TEST(ExactSine, HardArguments) {
         for (int step = 0; step < 4; ++step, a = std::nextafter(a, HUGE_VAL)) expect_exact(a);
     }
     for (int k = 1; k < 1000000; k = k * 3 + 1) expect_exact(double(k) * 1.57079632679489661923);
-    for (double a : {1e-300, -1e-300, 1e-8, 0x1p-26, 3e-5, 0.1, 0.5, 0.785398163397448, 0.7853981633974484, 1.0,
-                     2.0, 3.0, 3.141592653589793, 4.0, 5.0, 6.283185307179586, 100.0, 1e5, 1.5e6}) {
+    for (double a : {1e-300, -1e-300, 1e-8, 0x1p-26, 3e-5, 0.1, 0.5, 0.785398163397448, 0.7853981633974484, 1.0, 2.0,
+                     3.0, 3.141592653589793, 4.0, 5.0, 6.283185307179586, 100.0, 1e5, 1.5e6}) {
         expect_exact(a);
         expect_exact(-a);
     }

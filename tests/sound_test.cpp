@@ -79,15 +79,16 @@ TEST(Tune, SixChannelsAreMixedFromTheRightSides) {
         double re = 0, im = 0;
         for (std::size_t i = 0; i < p->frames(); ++i) {
             const double v = p->samples[i * 2 + std::size_t(channel)];
-            re += v * std::cos(2 * M_PI * hz * double(i) / 44100), im += v * std::sin(2 * M_PI * hz * double(i) / 44100);
+            re += v * std::cos(2 * M_PI * hz * double(i) / 44100),
+                im += v * std::sin(2 * M_PI * hz * double(i) / 44100);
         }
         return std::hypot(re, im) / double(p->frames()) / 32768.0;
     };
-    EXPECT_GT(power_at(0, 220), 0.05);   // front left
+    EXPECT_GT(power_at(0, 220), 0.05);  // front left
     EXPECT_LT(power_at(1, 220), 0.005);
-    EXPECT_GT(power_at(1, 660), 0.05);   // front right
+    EXPECT_GT(power_at(1, 660), 0.05);  // front right
     EXPECT_LT(power_at(0, 660), 0.005);
-    EXPECT_GT(power_at(0, 440), 0.03);   // centre on both
+    EXPECT_GT(power_at(0, 440), 0.03);  // centre on both
     EXPECT_GT(power_at(1, 440), 0.03);
     EXPECT_LT(power_at(0, 1320), 0.005);  // the LFE is left out
     EXPECT_LT(power_at(1, 1320), 0.005);
@@ -143,7 +144,9 @@ TEST(Tune, TruncatedStreamGivesTheSoundBeforeTheCut) {
 
     // The headers and a part of the first page of sound.
     std::size_t at = 0, pages = 0;
-    while (pages < 3) at = std::size_t(std::search(bytes.begin() + long(at) + 1, bytes.end(), "OggS", "OggS" + 4) - bytes.begin()), ++pages;
+    while (pages < 3)
+        at = std::size_t(std::search(bytes.begin() + long(at) + 1, bytes.end(), "OggS", "OggS" + 4) - bytes.begin()),
+        ++pages;
     cut.assign(bytes.begin(), bytes.begin() + long(at) - 100);
     p = decode_ogg(cut.data(), cut.size());
     ASSERT_FALSE(p);
@@ -345,7 +348,7 @@ TEST(ChainedTune, BothDecodersAgreeOnEveryFile) {
 
     // Damage after the first sound ends the tune there; it is not refused.
     const std::set<std::string> must_play = {"broken_third_link", "broken_second_link_early", "mono_after_a_second",
-                                             "cut_late", "cut_late_then_a_link", "garbled_late"};
+                                             "cut_late",          "cut_late_then_a_link",     "garbled_late"};
     for (const auto& [name, file] : files) {
         auto whole = decode_ogg(file.data(), file.size());
         auto t = open_tune(file);
@@ -424,15 +427,14 @@ TEST_P(PlayLoop, FillsWrapsAndWaitsInSilence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayLoop,
-    ::testing::Values(
-        loop_case{"plays_on", 10, true, 2, 3, {3, 4, 5}, 5},
-        loop_case{"wraps_without_a_gap", 5, true, 3, 5, {4, 5, 1, 2, 3}, 3},
-        loop_case{"wraps_many_times_in_one_buffer", 2, true, 1, 7, {2, 1, 2, 1, 2, 1, 2}, 2},
-        loop_case{"ends_exactly_at_the_end", 4, true, 2, 2, {3, 4}, 4},
-        loop_case{"runs_dry_while_decoding", 4, false, 2, 5, {3, 4, 0, 0, 0}, 4},
-        loop_case{"dry_waits_where_it_is", 4, false, 4, 3, {0, 0, 0}, 4},
-        loop_case{"nothing_decoded_yet", 0, false, 0, 2, {0, 0}, 0},
-        loop_case{"an_empty_tune_is_silence", 0, true, 0, 3, {0, 0, 0}, 0}),
+    ::testing::Values(loop_case{"plays_on", 10, true, 2, 3, {3, 4, 5}, 5},
+                      loop_case{"wraps_without_a_gap", 5, true, 3, 5, {4, 5, 1, 2, 3}, 3},
+                      loop_case{"wraps_many_times_in_one_buffer", 2, true, 1, 7, {2, 1, 2, 1, 2, 1, 2}, 2},
+                      loop_case{"ends_exactly_at_the_end", 4, true, 2, 2, {3, 4}, 4},
+                      loop_case{"runs_dry_while_decoding", 4, false, 2, 5, {3, 4, 0, 0, 0}, 4},
+                      loop_case{"dry_waits_where_it_is", 4, false, 4, 3, {0, 0, 0}, 4},
+                      loop_case{"nothing_decoded_yet", 0, false, 0, 2, {0, 0}, 0},
+                      loop_case{"an_empty_tune_is_silence", 0, true, 0, 3, {0, 0, 0}, 0}),
     [](const ::testing::TestParamInfo<loop_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

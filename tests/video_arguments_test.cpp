@@ -63,27 +63,26 @@ TEST_P(SoundTrackLength, IsTheNearestSampleFrame) {
     EXPECT_EQ(sound_track_length(c.frames, c.fps, c.rate), c.samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SoundTrackLength,
-    testing::Values(length_case{1800, 30, 44100, 2646000},  // a minute
-                    length_case{30, 30, 44100, 44100}, length_case{1, 30, 44100, 1470},
-                    length_case{36, 30, 22050, 26460},
-                    // Fractions below a half go down, from a half up.
-                    length_case{1, 3, 10, 3},    // 3.33
-                    length_case{2, 3, 10, 7},    // 6.67
-                    length_case{1, 24, 44100, 1838},  // 1837.5
-                    length_case{7, 24, 44100, 12863},  // 12862.5
-                    length_case{1, 7, 48000, 6857},  // 6857.14
-                    length_case{1, 7, 10, 1},        // 1.43
-                    length_case{1, 3, 2, 1},         // 0.67, not 0
-                    length_case{5, 3, 1, 2},         // 1.67, not 1
-                    length_case{3, 2, 1, 2},         // 1.5
-                    // A long video: no overflow on the way.
-                    length_case{1000000000, 1, 48000, 48000000000000},
-                    length_case{2147483647, 1000, 192000, 412316860224},  // 412316860223.8
-                    // Nothing to make.
-                    length_case{0, 30, 44100, 0}, length_case{-5, 30, 44100, 0}, length_case{10, 0, 44100, 0},
-                    length_case{10, 30, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, SoundTrackLength,
+                         testing::Values(length_case{1800, 30, 44100, 2646000},  // a minute
+                                         length_case{30, 30, 44100, 44100}, length_case{1, 30, 44100, 1470},
+                                         length_case{36, 30, 22050, 26460},
+                                         // Fractions below a half go down, from a half up.
+                                         length_case{1, 3, 10, 3},          // 3.33
+                                         length_case{2, 3, 10, 7},          // 6.67
+                                         length_case{1, 24, 44100, 1838},   // 1837.5
+                                         length_case{7, 24, 44100, 12863},  // 12862.5
+                                         length_case{1, 7, 48000, 6857},    // 6857.14
+                                         length_case{1, 7, 10, 1},          // 1.43
+                                         length_case{1, 3, 2, 1},           // 0.67, not 0
+                                         length_case{5, 3, 1, 2},           // 1.67, not 1
+                                         length_case{3, 2, 1, 2},           // 1.5
+                                         // A long video: no overflow on the way.
+                                         length_case{1000000000, 1, 48000, 48000000000000},
+                                         length_case{2147483647, 1000, 192000, 412316860224},  // 412316860223.8
+                                         // Nothing to make.
+                                         length_case{0, 30, 44100, 0}, length_case{-5, 30, 44100, 0},
+                                         length_case{10, 0, 44100, 0}, length_case{10, 30, 0, 0}));
 
 // ---- ffmpeg's arguments ---------------------------------------------------------------
 
@@ -96,7 +95,9 @@ std::optional<std::string> value_of(const std::vector<std::string>& a, const std
     return v;
 }
 
-bool holds(const std::vector<std::string>& a, const std::string& s) { return std::find(a.begin(), a.end(), s) != a.end(); }
+bool holds(const std::vector<std::string>& a, const std::string& s) {
+    return std::find(a.begin(), a.end(), s) != a.end();
+}
 
 struct format_case {
     video_format format;
@@ -146,8 +147,8 @@ TEST_P(FfmpegArguments, ReadThePipesAndWriteTheFormat) {
     const auto filter = value_of(a, "-vf");
     if (c.yuv) {
         ASSERT_TRUE(filter);
-        for (const char* part : {"out_color_matrix=bt709", "out_range=tv", "out_h_chr_pos=128", "out_v_chr_pos=128",
-                                 "format=yuv420p"}) {
+        for (const char* part :
+             {"out_color_matrix=bt709", "out_range=tv", "out_h_chr_pos=128", "out_v_chr_pos=128", "format=yuv420p"}) {
             EXPECT_NE(filter->find(part), std::string::npos) << *filter;
         }
         EXPECT_EQ(value_of(a, "-colorspace"), "bt709");

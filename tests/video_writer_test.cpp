@@ -158,27 +158,27 @@ TEST_P(WriterFailure, NamesTheVideoAndLeavesNothing) {
     EXPECT_NE(sigismember(&pending, SIGPIPE), 1) << "a SIGPIPE is left waiting";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WriterFailure,
-    testing::Values(
-        // Takes everything, writes part of the video, then fails: only its
-        // exit status tells.
-        failure_case{"fails_at_the_end",
-                     "cat <&3 >/dev/null & cat >/dev/null; wait\n"
-                     "echo partial >\"$out\"\n"
-                     "echo '[libx264 @ 0x1] the encoder gave up' >&2\n"
-                     "exit 1\n",
-                     "ffmpeg failed (exit status 1): [libx264 @ 0x1] the encoder gave up", true},
-        failure_case{"killed_at_the_end", "cat <&3 >/dev/null & cat >/dev/null; wait\nkill -9 $$\n",
-                     "ffmpeg failed (signal 9)", true},
-        // Refuses at once, reading nothing.
-        failure_case{"quits_at_once",
-                     "echo \"$out: Invalid argument\" >&2\n"
-                     "exit 1\n",
-                     "ffmpeg stopped: {video}: Invalid argument", false},
-        // Takes the frames but not the sound track, and exits 0.
-        failure_case{"takes_no_sound", "exec 3<&-\ncat >/dev/null\necho video >\"$out\"\n",
-                     "ffmpeg did not take the whole sound track", true}));
+INSTANTIATE_TEST_SUITE_P(Table, WriterFailure,
+                         testing::Values(
+                             // Takes everything, writes part of the video, then fails: only its
+                             // exit status tells.
+                             failure_case{"fails_at_the_end",
+                                          "cat <&3 >/dev/null & cat >/dev/null; wait\n"
+                                          "echo partial >\"$out\"\n"
+                                          "echo '[libx264 @ 0x1] the encoder gave up' >&2\n"
+                                          "exit 1\n",
+                                          "ffmpeg failed (exit status 1): [libx264 @ 0x1] the encoder gave up", true},
+                             failure_case{"killed_at_the_end",
+                                          "cat <&3 >/dev/null & cat >/dev/null; wait\nkill -9 $$\n",
+                                          "ffmpeg failed (signal 9)", true},
+                             // Refuses at once, reading nothing.
+                             failure_case{"quits_at_once",
+                                          "echo \"$out: Invalid argument\" >&2\n"
+                                          "exit 1\n",
+                                          "ffmpeg stopped: {video}: Invalid argument", false},
+                             // Takes the frames but not the sound track, and exits 0.
+                             failure_case{"takes_no_sound", "exec 3<&-\ncat >/dev/null\necho video >\"$out\"\n",
+                                          "ffmpeg did not take the whole sound track", true}));
 
 TEST_F(Writer, WithoutFfmpegSaysWhereItIs) {
     setenv("PATH", bin_.c_str(), 1);  // empty: no ffmpeg

@@ -174,7 +174,8 @@ public:
         const int filled = int(double(width) * double(done) / double(total_));
         std::string bar(std::size_t(filled), '#');
         bar.append(std::size_t(width - filled), '.');
-        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left\033[K", bar.c_str(), done, total_, fps, left);
+        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %.0f s left\033[K", bar.c_str(), done, total_, fps,
+                     left);
         if (done == total_) std::fputc('\n', stderr);
         std::fflush(stderr);
     }
@@ -219,13 +220,15 @@ std::optional<int> parse_arguments(int argc, char** argv, record_options& opt) {
             if (!value || !*value) return fail("--out needs a directory");
             opt.out = value, opt.out_given = true, ++i;
         } else if (a == "--frames") {
-            if (!parse_whole_number(value, 0, most, opt.frames)) return fail("--frames needs a whole number of 0 or more");
+            if (!parse_whole_number(value, 0, most, opt.frames))
+                return fail("--frames needs a whole number of 0 or more");
             opt.frames_given = true, ++i;
         } else if (a == "--seconds") {
             if (!parse_seconds(value, opt.seconds)) return fail("--seconds needs a number of seconds above 0");
             ++i;
         } else if (a == "--every") {
-            if (!parse_whole_number(value, 1, most, opt.every)) return fail("--every needs a whole number of 1 or more");
+            if (!parse_whole_number(value, 1, most, opt.every))
+                return fail("--every needs a whole number of 1 or more");
             ++i;
         } else if (a == "--video") {
             if (!value || !*value) return fail("--video needs a file name");
@@ -272,8 +275,8 @@ std::optional<int> settle_options(record_options& opt, std::optional<video_forma
 }
 
 // Begins the video of the run: the frames the run shows, with the tune.
-std::unique_ptr<video_writer> begin_video(const record_options& opt, video_format format, const offscreen_display& screen,
-                                          std::string& error) {
+std::unique_ptr<video_writer> begin_video(const record_options& opt, video_format format,
+                                          const offscreen_display& screen, std::string& error) {
     video_request req;
     req.path = opt.video;
     req.format = format;
@@ -309,8 +312,12 @@ int interrupted(std::unique_ptr<video_writer>& video, const std::string& name) {
 class recording {
 public:
     recording(const record_options& opt, scene& sc, offscreen_display& screen, std::unique_ptr<video_writer> video)
-        : opt_(opt), sc_(sc), screen_(screen), video_(std::move(video)),
-          files_(opt.video.empty() || opt.out_given), every_(opt.every ? opt.every : 1),
+        : opt_(opt),
+          sc_(sc),
+          screen_(screen),
+          video_(std::move(video)),
+          files_(opt.video.empty() || opt.out_given),
+          every_(opt.every ? opt.every : 1),
           out_(opt.out.back() == '/' ? opt.out : opt.out + "/") {}
 
     // Runs every frame; the exit status.

@@ -74,8 +74,8 @@ result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
     // libpng's own limit turns it into a vaguer "invalid IHDR".
     if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
         auto be32 = [&](std::size_t at) {
-            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
-                   data[at + 3];
+            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                   std::uint32_t(data[at + 2]) << 8 | data[at + 3];
         };
         const std::uint32_t w = be32(16), h = be32(20);
         if (!size_allowed(w, h)) return result<pixmap>::fail(too_large(w, h));
@@ -95,7 +95,8 @@ result<pixmap> decode_png(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> raw;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return result<pixmap>::fail("broken PNG: " + (reader.error.empty() ? std::string("unknown error") : reader.error));
+        return result<pixmap>::fail("broken PNG: " +
+                                    (reader.error.empty() ? std::string("unknown error") : reader.error));
     }
     png_set_read_fn(png, &reader, png_read_mem);
     png_set_user_limits(png, max_picture_side, max_picture_side);
@@ -178,10 +179,10 @@ void jpeg_on_emit(j_common_ptr cinfo, int level) {
     auto* e = reinterpret_cast<jpeg_error*>(cinfo->err);
     if (level < 0) {
         switch (cinfo->err->msg_code) {
-            case JWRN_HIT_MARKER:        // the data stops before its segment is decoded
+            case JWRN_HIT_MARKER:  // the data stops before its segment is decoded
             case JWRN_HUFF_BAD_CODE:
             case JWRN_ARITH_BAD_CODE:
-            case JWRN_MUST_RESYNC:       // a restart interval lost
+            case JWRN_MUST_RESYNC:  // a restart interval lost
                 e->damaged = true;
                 break;
             default: break;
@@ -198,8 +199,14 @@ std::string jpeg_unsupported(int code, int parameter) {
     }
     if (code == JERR_SOF_UNSUPPORTED) {
         switch (parameter) {
-            case 0xC3: case 0xCB: return "unsupported JPEG: lossless";
-            case 0xC5: case 0xC6: case 0xC7: case 0xCD: case 0xCE: case 0xCF: return "unsupported JPEG: hierarchical";
+            case 0xC3:
+            case 0xCB: return "unsupported JPEG: lossless";
+            case 0xC5:
+            case 0xC6:
+            case 0xC7:
+            case 0xCD:
+            case 0xCE:
+            case 0xCF: return "unsupported JPEG: hierarchical";
             default: break;
         }
     }
@@ -280,13 +287,14 @@ result<pixmap> decode_pixmap_file(const std::string& path) {
     return decode_pixmap(bytes->data(), bytes->size());
 }
 
-
 // ---- Writers --------------------------------------------------------------
 
 namespace {
 
 struct file_closer {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
 };
 
 }  // namespace
@@ -338,7 +346,8 @@ result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quali
     cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(p.at(0, int(cinfo.next_scanline)));

@@ -74,7 +74,8 @@ double claimed_frames(const std::uint8_t* d, std::size_t n) {
             total += link_end, link_end = 0;
             serial = page_serial, in_link = true;
         } else if (in_link && page_serial == serial) {
-            const std::int64_t granule = std::int64_t(std::uint64_t(le32(page + 6)) | std::uint64_t(le32(page + 10)) << 32);
+            const std::int64_t granule =
+                std::int64_t(std::uint64_t(le32(page + 6)) | std::uint64_t(le32(page + 10)) << 32);
             if (granule > 0) link_end = double(granule);  // -1: no packet ends on this page
         }
         at += 27 + segments + body;
@@ -108,9 +109,7 @@ void stereo_weights(int channels, std::vector<float>& l, std::vector<float>& r) 
         case 5: set(0, 1, 0), set(1, c, c), set(2, 0, 1), set(3, c, 0), set(4, 0, c); break;
         case 6: set(0, 1, 0), set(1, c, c), set(2, 0, 1), set(3, c, 0), set(4, 0, c); break;
         case 7: set(0, 1, 0), set(1, c, c), set(2, 0, 1), set(3, c, 0), set(4, 0, c), set(5, c * c, c * c); break;
-        case 8:
-            set(0, 1, 0), set(1, c, c), set(2, 0, 1), set(3, c, 0), set(4, 0, c), set(5, c, 0), set(6, 0, c);
-            break;
+        case 8: set(0, 1, 0), set(1, c, c), set(2, 0, 1), set(3, c, 0), set(4, 0, c), set(5, c, 0), set(6, 0, c); break;
         default:  // Unknown layouts: odd channels left, even right.
             for (int ch = 0; ch < channels; ++ch) set(ch, ch % 2 ? 0.0f : 1.0f, ch % 2 ? 1.0f : 0.0f);
     }
@@ -125,7 +124,6 @@ std::int16_t to_s16(float v) {
     const float s = std::floor(v * 32768.0f + 0.5f);
     return std::int16_t(std::clamp(s, -32768.0f, 32767.0f));
 }
-
 
 // An open Vorbis stream over bytes in memory, decoded a piece at a time
 // into 16-bit samples, mixed down to at most two channels. It reads the
@@ -222,7 +220,8 @@ private:
 // the decoded front while the decoder appends behind it.
 class streaming_tune final : public tune {
 public:
-    explicit streaming_tune(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
+    explicit streaming_tune(std::vector<std::uint8_t> bytes)
+        : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
 
     ~streaming_tune() override {
         stop_.store(true);
@@ -340,7 +339,8 @@ long append_piece(vorbis_reader& reader, std::vector<std::int16_t>& samples, lon
 
 class pieces final : public tune_pieces {
 public:
-    explicit pieces(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
+    explicit pieces(std::vector<std::uint8_t> bytes)
+        : bytes_(std::move(bytes)), reader_(bytes_.data(), bytes_.size()) {}
 
     std::string start() {
         std::string error = reader_.open();

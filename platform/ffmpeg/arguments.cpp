@@ -6,7 +6,8 @@
 
 namespace snow {
 
-const char* const video_format_names = ".mp4 (H.264 and AAC), .webm (VP9 and Opus), .mkv (lossless FFV1 and FLAC), .gif";
+const char* const video_format_names =
+    ".mp4 (H.264 and AAC), .webm (VP9 and Opus), .mkv (lossless FFV1 and FLAC), .gif";
 
 std::optional<video_format> format_for_name(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -51,8 +52,8 @@ void add_yuv420(std::vector<std::string>& a) {
     a.insert(a.end(), {"-vf",
                        "scale=out_color_matrix=bt709:out_range=tv:out_h_chr_pos=128:out_v_chr_pos=128:"
                        "flags=bicubic+accurate_rnd,format=yuv420p",
-                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                       "-color_range", "tv", "-chroma_sample_location", "center"});
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+                       "-chroma_sample_location", "center"});
 }
 
 }  // namespace
@@ -64,42 +65,43 @@ std::vector<std::string> ffmpeg_arguments(video_format f, const video_stream& s,
                        "-i", "pipe:0"});
     const bool sound = has_sound(f) && s.sample_rate > 0;
     if (sound) {
-        a.insert(a.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", std::to_string(s.channels),
-                           "-i", "pipe:3"});
+        a.insert(a.end(), {"-f", "s16le", "-ar", std::to_string(s.sample_rate), "-ac", std::to_string(s.channels), "-i",
+                           "pipe:3"});
     }
     switch (f) {
-    case video_format::mp4:
-        // The quality keeps every frame at least 40 dB (PSNR in RGB) from
-        // the frames as composed, decoded as the tags say; most of what is
-        // lost is yuv420p's halved colour resolution around the flakes
-        // (41.6 dB before any encoding), so x264 may add little. It gives
-        // up visual tuning for fidelity (-tune psnr), and the colour planes,
-        // where the flakes' edges lose most, get a finer quantiser.
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-tune", "psnr", "-crf", "12",
-                           "-x264-params", "chroma-qp-offset=-4"});
-        add_yuv420(a);
-        if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
-        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
-        break;
-    case video_format::webm:
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime",
-                           "-cpu-used", "8", "-row-mt", "1"});
-        add_yuv420(a);
-        if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "libopus", "-b:a", "128k"});
-        a.insert(a.end(), {"-f", "webm"});
-        break;
-    case video_format::mkv:
-        // FFV1 keeps the frames' RGB exactly; FLAC the samples.
-        a.insert(a.end(), {"-map", "0:v", "-c:v", "ffv1", "-level", "3", "-pix_fmt", argb_pixel_format()});
-        if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "flac"});
-        a.insert(a.end(), {"-f", "matroska"});
-        break;
-    case video_format::gif:
-        // One palette for the whole video, made from its first frame: the
-        // picture is the same throughout, and nothing has to be kept back.
-        a.insert(a.end(), {"-filter_complex", "[0:v]split[a][b];[a]trim=end_frame=1,palettegen[p];[b][p]paletteuse[v]",
-                           "-map", "[v]", "-f", "gif"});
-        break;
+        case video_format::mp4:
+            // The quality keeps every frame at least 40 dB (PSNR in RGB) from
+            // the frames as composed, decoded as the tags say; most of what is
+            // lost is yuv420p's halved colour resolution around the flakes
+            // (41.6 dB before any encoding), so x264 may add little. It gives
+            // up visual tuning for fidelity (-tune psnr), and the colour planes,
+            // where the flakes' edges lose most, get a finer quantiser.
+            a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-tune", "psnr", "-crf", "12",
+                               "-x264-params", "chroma-qp-offset=-4"});
+            add_yuv420(a);
+            if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
+            a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
+            break;
+        case video_format::webm:
+            a.insert(a.end(), {"-map", "0:v", "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime",
+                               "-cpu-used", "8", "-row-mt", "1"});
+            add_yuv420(a);
+            if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "libopus", "-b:a", "128k"});
+            a.insert(a.end(), {"-f", "webm"});
+            break;
+        case video_format::mkv:
+            // FFV1 keeps the frames' RGB exactly; FLAC the samples.
+            a.insert(a.end(), {"-map", "0:v", "-c:v", "ffv1", "-level", "3", "-pix_fmt", argb_pixel_format()});
+            if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "flac"});
+            a.insert(a.end(), {"-f", "matroska"});
+            break;
+        case video_format::gif:
+            // One palette for the whole video, made from its first frame: the
+            // picture is the same throughout, and nothing has to be kept back.
+            a.insert(a.end(),
+                     {"-filter_complex", "[0:v]split[a][b];[a]trim=end_frame=1,palettegen[p];[b][p]paletteuse[v]",
+                      "-map", "[v]", "-f", "gif"});
+            break;
     }
     // The file protocol, whatever the name looks like.
     a.push_back("file:" + output);

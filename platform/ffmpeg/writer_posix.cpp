@@ -114,8 +114,8 @@ bool create_temp(const std::string& path, std::string& temp) {
     const std::size_t dot = name.rfind('.');
     const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint64_t seed = std::uint64_t(::getpid()) ^
-                         std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t seed =
+        std::uint64_t(::getpid()) ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     try {
         seed ^= std::uint64_t(std::random_device{}()) << 32;
     } catch (const std::exception&) {
@@ -244,8 +244,8 @@ bool posix_video_writer::start(const video_request& r, std::string& error) {
     fd_holder video_in, audio_in, audio_out, said_in, said_out;
     if (!make_pipe(video_in, video_) || (sound && !make_pipe(audio_in, audio_out)) || !make_pipe(said_in, said_out))
         return cannot("cannot make a pipe: " + errno_text(errno));
-    const int rc = spawn_ffmpeg(ffmpeg_arguments(r.format, vs, temp_), video_in.fd, sound ? audio_in.fd : -1,
-                                said_out.fd, pid_);
+    const int rc =
+        spawn_ffmpeg(ffmpeg_arguments(r.format, vs, temp_), video_in.fd, sound ? audio_in.fd : -1, said_out.fd, pid_);
     if (rc == ENOENT) return cannot("ffmpeg is not installed (it is in Debian's package ffmpeg)");
     if (rc != 0) return cannot("cannot run ffmpeg: " + errno_text(rc));
 
@@ -374,7 +374,8 @@ bool posix_video_writer::finish() {
     for (;;) {
         const pid_t w = ::waitpid(pid_, &status_, WNOHANG);
         if (w == pid_) break;
-        if (w < 0 && errno != EINTR) return fail("cannot write " + path_ + ": waiting for ffmpeg: " + errno_text(errno));
+        if (w < 0 && errno != EINTR)
+            return fail("cannot write " + path_ + ": waiting for ffmpeg: " + errno_text(errno));
         if (cancelled_ && cancelled_()) return fail("interrupted: " + path_ + " was not written");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -21,7 +21,7 @@ struct painted_pixel {
 struct pixmap {
     int width = 0;
     int height = 0;
-    int channels = 0;  // 1 grey, 3 RGB, 4 RGBA
+    int channels = 0;                  // 1 grey, 3 RGB, 4 RGBA
     std::vector<std::uint8_t> pixels;  // width * height * channels bytes
 
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
@@ -39,8 +39,7 @@ inline std::uint32_t read_pixel(const pixmap& p, int x, int y) {
     switch (p.channels) {
         case 1: return 0xFF000000u | (std::uint32_t(q[0]) * 0x010101u);
         case 3: return 0xFF000000u | (std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2];
-        default:
-            return (std::uint32_t(q[3]) << 24) | (std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2];
+        default: return (std::uint32_t(q[3]) << 24) | (std::uint32_t(q[0]) << 16) | (std::uint32_t(q[1]) << 8) | q[2];
     }
 }
 
@@ -52,9 +51,16 @@ inline void write_pixel(pixmap& p, int x, int y, std::uint32_t argb) {
     const std::uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
     switch (p.channels) {
         case 1: q[0] = static_cast<std::uint8_t>((r + g + b) / 3); break;
-        case 3: q[0] = std::uint8_t(r); q[1] = std::uint8_t(g); q[2] = std::uint8_t(b); break;
+        case 3:
+            q[0] = std::uint8_t(r);
+            q[1] = std::uint8_t(g);
+            q[2] = std::uint8_t(b);
+            break;
         default:
-            q[0] = std::uint8_t(r); q[1] = std::uint8_t(g); q[2] = std::uint8_t(b); q[3] = std::uint8_t(argb >> 24);
+            q[0] = std::uint8_t(r);
+            q[1] = std::uint8_t(g);
+            q[2] = std::uint8_t(b);
+            q[3] = std::uint8_t(argb >> 24);
     }
 }
 

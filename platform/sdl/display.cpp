@@ -18,6 +18,7 @@
 #include "platform/sdl/display_plan.h"
 #include "platform/sdl/sdl.h"
 #include "platform/software/compositor.h"
+#include "platform/software/scaler.h"
 #ifndef _WIN32
 #include "platform/x11/foreign_window.h"
 #include "platform/x11/mode_watcher.h"
@@ -75,7 +76,8 @@ bool x_window_manager_running() {
     auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
     auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
     auto root_window = reinterpret_cast<Window (*)(Display*)>(dlsym(lib, "XDefaultRootWindow"));
-    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(lib, "XGetWindowAttributes"));
+    auto attributes =
+        reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(dlsym(lib, "XGetWindowAttributes"));
     bool running = true;
     if (open_display && close_display && root_window && attributes) {
         if (Display* d = open_display(nullptr)) {
@@ -131,7 +133,8 @@ int wayland_has_seat(const std::string& name) {
                     [](void*, proxy*, std::uint32_t) {},
                 };
                 seen globals;
-                add_listener(registry, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
+                add_listener(registry,
+                             reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&listener))),
                              &globals);
                 if (roundtrip(display) >= 0) answer = globals.seat ? 1 : 0;
                 destroy(registry);
@@ -148,7 +151,9 @@ int wayland_has_seat(const std::string& name) {
 class sdl_display_impl final : public sdl_display {
 public:
     ~sdl_display_impl() override {
-        if (composing_into_) SDL_UnlockTexture(frame_);
+        // The compositor may be composing in the window's pixels, which go
+        // with the window.
+        canvas_.reset();
         if (frame_) SDL_DestroyTexture(frame_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -171,10 +176,12 @@ public:
         if (!driver.hint.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.hint.c_str());
 #ifndef _WIN32
         if (driver.wayland && wayland_has_seat(session.wayland_display) == 0)
-            return result<bool>::fail("cannot open a window: the Wayland display offers no seat (no keyboard to end "
-                                      "the program with Escape)");
+            return result<bool>::fail(
+                "cannot open a window: the Wayland display offers no seat (no keyboard to end "
+                "the program with Escape)");
 #endif
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return result<bool>::fail(driver.failure(sdl_error()));
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return result<bool>::fail(driver.failure(sdl_error()));
         video_ = true;
 
         SDL_DisplayMode want{};
@@ -188,10 +195,12 @@ public:
         screen.driver = SDL_GetCurrentVideoDriver();
         screen.width = config.width;
         screen.height = config.height;
-        screen.mode_on_offer = SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
+        screen.mode_on_offer =
+            SDL_GetClosestDisplayMode(0, &want, &got) && got.w == config.width && got.h == config.height;
         // (A refresh rate of 0 is one the screen does not tell.)
         SDL_DisplayMode desktop{};
-        screen.in_mode_already = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w && desktop.h == got.h &&
+        screen.in_mode_already = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w == got.w &&
+                                 desktop.h == got.h &&
                                  (desktop.refresh_rate == got.refresh_rate || desktop.refresh_rate == 0);
         // (Asked only where the answer matters: it takes a connection of its own.)
         screen.window_manager =
@@ -210,7 +219,7 @@ public:
 #ifndef _WIN32
         if (plan.mode_watcher) watcher_ = x_mode_watcher::start();
 #endif
-        Uint32 flags = plan.kind == window_kind::switch_mode   ? SDL_WINDOW_FULLSCREEN
+        Uint32 flags = plan.kind == window_kind::switch_mode  ? SDL_WINDOW_FULLSCREEN
                        : plan.kind == window_kind::borderless ? SDL_WINDOW_BORDERLESS
                                                               : SDL_WINDOW_FULLSCREEN_DESKTOP;
         if (plan.opengl_es_window) {
@@ -230,7 +239,32 @@ public:
         ends_on_input_ = plan.ends_on_input;
         follows_window_ = plan.follows_window;
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
+        canvas_ = std::make_unique<software_compositor>(config.width, config.height);
+        canvas_->track_damage();
+        whole_ = true;
 
+        if (plan.present == present_path::window_surface && open_surface()) {
+            SDL_FillRect(surface_, nullptr, 0);
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            auto opened = open_renderer(plan, config);
+            if (!opened) return opened;
+        }
+
+        if (plan.place_pointer) {
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window_, &ww, &wh);
+            SDL_ShowCursor(SDL_ENABLE);
+            SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
+        }
+        if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
+        if (plan.ends_on_input) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
+        return result<bool>::ok(true);
+    }
+
+    // An SDL renderer and the streaming texture it draws the frame from,
+    // scaled to fit; the first of the plan's renderers that can be made.
+    result<bool> open_renderer(const display_plan& plan, const display_config& config) {
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         auto r = create_renderer(plan.renderers);
@@ -251,40 +285,35 @@ public:
         // The scene scaled to fit, its shape kept, centred between black bars.
         SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
         SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
-        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width, config.height);
+        frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width,
+                                   config.height);
         if (!frame_) return result<bool>::fail("cannot create the frame's texture: " + sdl_error());
         SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
-        composing_into_ = texture_to_compose_into();
-        canvas_ = std::make_unique<software_compositor>(config.width, config.height, static_cast<std::uint32_t*>(composing_into_));
 
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
-
-        if (plan.place_pointer) {
-            int ww = 0, wh = 0;
-            SDL_GetWindowSize(window_, &ww, &wh);
-            SDL_ShowCursor(SDL_ENABLE);
-            SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
-        }
-        if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
-        if (plan.ends_on_input) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
         return result<bool>::ok(true);
     }
 
-    std::string renderer_name() const override { return renderer_name_; }
+    std::string renderer_name() const override {
+        if (!surface_) return renderer_name_ + " texture";
+        if (direct_) return "window surface";
+        const screen_rect& r = scaler_->to();
+        return "window surface, scaled to " + std::to_string(r.w) + " x " + std::to_string(r.h) + " of " +
+               std::to_string(surface_->w) + " x " + std::to_string(surface_->h);
+    }
 
     // display
     int width() const override { return width_; }
     int height() const override { return height_; }
 
     // renderer: the frame is composed in memory by the software compositor,
-    // exactly as the record tool and the tests compose it, and shown as one
-    // texture. A frame is a copy of
-    // the picture and a few thousand small sprites, which the processor
-    // does in a fraction of a millisecond; the window then gets one upload
-    // and one textured draw, the same on every machine, with or without a
-    // graphics card.
+    // exactly as the record tool and the tests compose it. A frame is a
+    // copy of the picture and a few thousand small sprites, which the
+    // processor does in a fraction of a millisecond, and only the places
+    // where flakes were and are, and the few pixels settling painted,
+    // change: the window is handed only those (present()).
     image_id create_image(const pixmap& rgba) override { return canvas_->create_image(rgba); }
     image_id create_picture(const pixmap& picture) override { return canvas_->create_picture(picture); }
     void update_picture(image_id picture, const painted_pixel* changes, std::size_t count) override {
@@ -297,27 +326,11 @@ public:
         canvas_->draw_sprites(image, sprites, count);
     }
 
-    // Where the texture keeps what is written into it, the frame is
-    // composed right in it, locked between presents: between two frames
-    // only the places where flakes were and are, and the few pixels settling
-    // painted, are written at all. Elsewhere the frame is copied into it.
     void present() override {
-        if (composing_into_) {
-            canvas_->finish();
-            SDL_UnlockTexture(frame_);
-        } else {
-            const std::vector<std::uint32_t>& frame = canvas_->back_buffer();
-            SDL_UpdateTexture(frame_, nullptr, frame.data(), width_ * 4);
-        }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
-        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
-        if (composing_into_) {
-            void* pixels = lock_frame();
-            if (pixels != composing_into_) canvas_->compose_into(static_cast<std::uint32_t*>(pixels), false);
-            composing_into_ = pixels;
-        }
+        canvas_->finish();
+        // A frame the window could not take is followed by a whole one.
+        whole_ = !(surface_ ? present_on_surface() : present_through_texture());
+        canvas_->damage().clear();
     }
 
     // keyboard
@@ -340,7 +353,15 @@ public:
                         lost_focus_ = true;
                     } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && lost_focus_) {
                         escapes_ = 0;
+                    } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                               e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        // What the window showed is gone or has moved.
+                        whole_ = true;
                     }
+                    break;
+                case SDL_RENDER_TARGETS_RESET:
+                case SDL_RENDER_DEVICE_RESET:  // the texture's contents are lost
+                    whole_ = true;
                     break;
                 default:  // close requests (SDL_QUIT, window close) are ignored
                     break;
@@ -377,7 +398,8 @@ private:
         std::snprintf(name, sizeof name, "0x%llx", id);
 #ifdef _WIN32
         HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
-        if (!IsWindow(parent)) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        if (!IsWindow(parent))
+            return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
         HWND target = parent;
         if (kind == window_kind::child) {
             static const wchar_t* class_name = L"snowscene preview";
@@ -389,8 +411,8 @@ private:
             RegisterClassW(&wc);
             RECT r{};
             GetClientRect(parent, &r);
-            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right, r.bottom,
-                                     parent, nullptr, wc.hInstance, nullptr);
+            child_ = CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, r.right,
+                                     r.bottom, parent, nullptr, wc.hInstance, nullptr);
             if (!child_) return result<bool>::fail("cannot make a window in " + std::string(name));
             target = child_;
         }
@@ -399,7 +421,8 @@ private:
 #else
         (void)kind;
         foreign_ = x_foreign_window::watch(static_cast<unsigned long>(id));
-        if (!foreign_) return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
+        if (!foreign_)
+            return result<bool>::fail("cannot use the window " + std::string(name) + ": there is no such window");
         window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
 #endif
         return result<bool>::ok(true);
@@ -481,33 +504,120 @@ private:
         return nullptr;
     }
 
-    // The frame's texture locked, rows width words apart, or null (and not
-    // locked) when it cannot be so.
-    void* lock_frame() {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return nullptr;
-        if (pitch == width_ * 4) return pixels;
-        SDL_UnlockTexture(frame_);
-        return nullptr;
+    // The window's own pixels, where SDL's window system gives them as
+    // 32-bit XRGB words in memory (not through OpenGL); laid out for the
+    // frame. False, with nothing kept, when they are not to be had.
+    bool open_surface() {
+        // Otherwise SDL would show the window's pixels through an OpenGL
+        // texture where it can.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s || s->format->BytesPerPixel != 4 || s->format->Rmask != 0xFF0000u || s->format->Gmask != 0xFF00u ||
+            s->format->Bmask != 0xFFu || s->pitch % 4 != 0) {
+            return false;
+        }
+        surface_ = s;
+        lay_out_surface();
+        return true;
     }
 
-    // Whether the texture hands back at a lock what was written into it at
-    // the last one, in the same place. SDL promises nothing here, so it is
-    // tried: two marks written, then looked for. Leaves it locked if so.
-    void* texture_to_compose_into() {
-        const Uint32 marks[2] = {0x12345678u, 0x9ABCDEF0u};
-        const std::size_t last = std::size_t(width_) * height_ - 1;
-        auto* first = static_cast<Uint32*>(lock_frame());
-        if (!first) return nullptr;
-        first[0] = marks[0];
-        first[last] = marks[1];
-        SDL_UnlockTexture(frame_);
-        auto* again = static_cast<Uint32*>(lock_frame());
-        if (again == first && again[0] == marks[0] && again[last] == marks[1]) return again;
-        if (again) SDL_UnlockTexture(frame_);
-        return nullptr;
+    // Where the frame goes in the window's pixels: at its own size the
+    // compositor composes right there; otherwise in its own memory, and the
+    // scaler keeps the window's pixels the frame scaled.
+    void lay_out_surface() {
+        const window_rect r = letterbox(surface_->w, surface_->h, width_, height_);
+        auto* pixels = static_cast<std::uint32_t*>(surface_->pixels);
+        direct_ = r == window_rect{0, 0, width_, height_} && surface_->w == width_ && surface_->h == height_ &&
+                  surface_->pitch == width_ * 4;
+        canvas_->compose_into(direct_ ? pixels : nullptr, true);
+        if (direct_) {
+            scaler_.reset();
+        } else {
+            scaler_ = std::make_unique<frame_scaler>(width_, height_, screen_rect{r.x, r.y, r.w, r.h});
+        }
     }
+
+    // Puts the changed bands of the window's pixels (all of them for a
+    // whole frame), after scaling those of the frame there when scaled.
+    bool present_on_surface() {
+        if (whole_) {
+            // The window's pixels are made anew when its size changed; the
+            // frame, composed in the old ones, is kept meanwhile.
+            canvas_->compose_into(nullptr, true);
+            SDL_Surface* s = SDL_GetWindowSurface(window_);
+            if (!s || s->format->BytesPerPixel != 4) {
+                // None for now (a window being resized): the next frame tries again.
+                return false;
+            }
+            surface_ = s;
+            lay_out_surface();
+            canvas_->damage().add_all();
+        }
+        damage_map& damage = canvas_->damage();
+        bands_.clear();
+        if (direct_) {
+            damage.bands(width_, band_rows, bands_);
+        } else {
+            if (damage.all()) fill_bars();
+            scaler_->scale(canvas_->back_buffer().data(), damage, static_cast<std::uint32_t*>(surface_->pixels),
+                           std::size_t(surface_->pitch / 4));
+            if (damage.all()) {
+                bands_.push_back(screen_rect{0, 0, surface_->w, surface_->h});
+            } else {
+                damage.bands(width_, band_rows, frame_bands_);
+                // The window's whole rows: the X server copies rows as wide
+                // as its shared image faster than parts of them, bars and
+                // all (4.1 % of a core against 6.1 % at 1920 x 1080, full
+                // strength, 60 frames a second).
+                for (const screen_rect& b : frame_bands_) {
+                    const screen_rect c = scaler_->cover(b);
+                    bands_.push_back(screen_rect{0, c.y, surface_->w, c.h});
+                }
+                frame_bands_.clear();
+            }
+        }
+        if (bands_.empty()) bands_.push_back(screen_rect{0, 0, 1, 1});  // a frame shown all the same
+        rects_.resize(bands_.size());
+        for (std::size_t i = 0; i < bands_.size(); ++i)
+            rects_[i] = SDL_Rect{bands_[i].x, bands_[i].y, bands_[i].w, bands_[i].h};
+        return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size())) == 0;
+    }
+
+    // Black outside the frame's rectangle.
+    void fill_bars() {
+        const screen_rect& r = scaler_->to();
+        const SDL_Rect bars[4] = {{0, 0, surface_->w, r.y},
+                                  {0, r.y + r.h, surface_->w, surface_->h - r.y - r.h},
+                                  {0, r.y, r.x, r.h},
+                                  {r.x + r.w, r.y, surface_->w - r.x - r.w, r.h}};
+        SDL_FillRects(surface_, bars, 4, 0);
+    }
+
+    // Uploads the changed bands of the frame (all of it for a whole frame)
+    // and draws the texture scaled to fit between black bars.
+    bool present_through_texture() {
+        const std::uint32_t* frame = canvas_->back_buffer().data();
+        damage_map& damage = canvas_->damage();
+        if (whole_) damage.add_all();
+        bands_.clear();
+        damage.bands(width_, band_rows, bands_);
+        for (const screen_rect& b : bands_) {
+            const SDL_Rect r{b.x, b.y, b.w, b.h};
+            SDL_UpdateTexture(frame_, &r, frame + std::size_t(b.y) * width_ + b.x, width_ * 4);
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
+        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    // The damage goes out as bands of whole rows, in steps of band_rows:
+    // the X server pays more for each rectangle it is handed than for the
+    // pixels in it (smaller tiles cost it more, measured in
+    // bench/README.md), and a texture takes a band of whole rows as one
+    // run of memory.
+    static constexpr int band_rows = 8;
 
     int width_ = 0, height_ = 0;
     bool video_ = false;
@@ -515,8 +625,13 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     std::string renderer_name_;
     SDL_Texture* frame_ = nullptr;
-    void* composing_into_ = nullptr;  // the locked texture the frame is composed in
+    SDL_Surface* surface_ = nullptr;  // the window's pixels (SDL's), or null: the texture shows the frame
+    bool direct_ = false;             // the frame is composed in the window's pixels
+    std::unique_ptr<frame_scaler> scaler_;
     std::unique_ptr<software_compositor> canvas_;
+    bool whole_ = true;  // the next frame goes out whole
+    std::vector<screen_rect> bands_, frame_bands_;
+    std::vector<SDL_Rect> rects_;
 #ifndef _WIN32
     std::unique_ptr<x_mode_watcher> watcher_;
 #endif

@@ -1,14 +1,14 @@
 #include "platform/sdl/display_plan.h"
 
+#include <cstdint>
+
 namespace snow {
 
 namespace {
 
 // SDL's invisible video drivers: with one of them the program would run
 // unseen and could not be ended with Escape.
-bool is_invisible_driver(const std::string& name) {
-    return name == "offscreen" || name == "dummy" || name == "evdev";
-}
+bool is_invisible_driver(const std::string& name) { return name == "offscreen" || name == "dummy" || name == "evdev"; }
 
 std::string no_display(const std::string& why) { return "no display: " + why; }
 
@@ -84,7 +84,7 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         plan.kind = window_kind::cover_desktop;
     else if (screen.mode_on_offer && !wayland)
         plan.kind = screen.in_mode_already && x11 && !screen.window_manager ? window_kind::borderless
-                                                                           : window_kind::switch_mode;
+                                                                            : window_kind::switch_mode;
     else
         plan.kind = window_kind::cover_desktop;
 
@@ -112,6 +112,12 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     // Mesa's software rasteriser where there is no device. The window is
     // made for OpenGL ES 2 at once: SDL would otherwise make it again for
     // the renderer, and the new one is not full screen.
+    //
+    // On X the program writes the window's pixels itself: SDL's window
+    // surface is shared memory the server copies from, so a frame costs
+    // the server only the bands that changed, and the program no copy at
+    // all at the frame's own size. The renderers stay the fallback.
+    if (x11) plan.present = present_path::window_surface;
     if (wayland) {
         plan.opengl_es_window = true;
         plan.renderers = {renderer_choice::opengles2, renderer_choice::opengl};
@@ -121,6 +127,16 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         plan.renderers = {renderer_choice::software};
     }
     return plan;
+}
+
+window_rect letterbox(int window_w, int window_h, int frame_w, int frame_h) {
+    if (window_w <= 0 || window_h <= 0 || frame_w <= 0 || frame_h <= 0) return window_rect{0, 0, 0, 0};
+    // The window is the narrower of the two exactly when its width limits
+    // the scale: window_w / frame_w <= window_h / frame_h.
+    const bool width_limits = std::int64_t(window_w) * frame_h <= std::int64_t(window_h) * frame_w;
+    const int w = width_limits ? window_w : int(std::int64_t(frame_w) * window_h / frame_h);
+    const int h = width_limits ? int(std::int64_t(frame_h) * window_w / frame_w) : window_h;
+    return window_rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
 }
 
 }  // namespace snow

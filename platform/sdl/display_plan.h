@@ -7,8 +7,11 @@
 //   offers once SDL's video is up, everything about the window: whether the
 //   screen's mode is switched or the scene letterboxed on the desktop's
 //   mode, the window's flags and place, whether the mode watcher is needed,
-//   and which renderers are tried in which order. An invisible driver that
-//   was not asked for by name is refused here.
+//   how frames reach the window (present_path), and which renderers are
+//   tried in which order. An invisible driver that was not asked for by
+//   name is refused here.
+// - letterbox() places the frame in a window: scaled to fit, its shape
+//   kept, centred between black bars.
 // - Both are pure functions: no library is called and nothing is kept, so
 //   every rule can be tested from a table of facts. platform/sdl/display.cpp
 //   gathers the facts and carries the plan out.
@@ -47,15 +50,15 @@ driver_plan plan_driver(const session_facts& session);
 
 // What the screen offers, read once SDL's video is up.
 struct screen_facts {
-    std::string driver;            // the video driver SDL started
-    int width = 1024;              // the scene's size
+    std::string driver;  // the video driver SDL started
+    int width = 1024;    // the scene's size
     int height = 768;
-    bool mode_on_offer = false;    // the screen has a mode of the scene's size
-    bool in_mode_already = false;  // and the desktop is in it now
-    bool window_manager = true;    // X: a window manager runs
-    bool graphics_device = false;  // a graphics card's device node exists
+    bool mode_on_offer = false;                                           // the screen has a mode of the scene's size
+    bool in_mode_already = false;                                         // and the desktop is in it now
+    bool window_manager = true;                                           // X: a window manager runs
+    bool graphics_device = false;                                         // a graphics card's device node exists
     int desktop_x = 0, desktop_y = 0, desktop_w = 1024, desktop_h = 768;  // the display's bounds
-    display_target target = display_target::own;  // where the scene is to be shown
+    display_target target = display_target::own;                          // where the scene is to be shown
 };
 
 enum class window_kind {
@@ -73,13 +76,27 @@ enum class renderer_choice {
     software,     // SDL's software renderer
 };
 
+// How each frame reaches the window.
+enum class present_path {
+    // The window's own pixels (on X, shared memory the server copies from):
+    // the frame is composed right there at its own size, or scaled there a
+    // changed part at a time, and only the changed bands are put.
+    window_surface,
+    // An SDL renderer's streaming texture, drawn scaled into the window:
+    // only the changed bands are uploaded. Where the window's pixels are
+    // not the program's to write (Wayland, where only OpenGL shows
+    // anything), or a graphics interface shows them (Windows).
+    texture,
+};
+
 struct display_plan {
     std::string refusal;  // not empty: do not open, and why
     window_kind kind = window_kind::cover_desktop;
     int x = 0, y = 0, w = 0, h = 0;  // where the window is made
     bool mode_watcher = false;       // start the X mode watcher first
     bool opengl_es_window = false;   // make the window for OpenGL ES 2 at once
-    std::vector<renderer_choice> renderers;  // tried in this order
+    present_path present = present_path::texture;
+    std::vector<renderer_choice> renderers;  // tried in this order (also when the window's pixels cannot be had)
     // A screensaver's manners.
     bool place_pointer = true;    // the pointer visible, at the window's centre
     bool hide_pointer = false;    // the pointer hidden over the window
@@ -88,5 +105,19 @@ struct display_plan {
 };
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);
+
+struct window_rect {
+    int x, y, w, h;
+};
+
+inline bool operator==(const window_rect& a, const window_rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+// Where a frame_w x frame_h frame goes in a window_w x window_h window:
+// scaled by the smaller of the two ratios of the sides (the other side
+// rounded down), centred (the spare pixel of an odd margin on the right or
+// at the bottom). Empty for an empty window or frame.
+window_rect letterbox(int window_w, int window_h, int frame_w, int frame_h);
 
 }  // namespace snow

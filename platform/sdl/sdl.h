@@ -2,8 +2,13 @@
 //
 // Contract
 // - open_sdl_display() opens the full-screen display described in
-//   display.h, with an accelerated renderer that does not wait for the
-//   vertical blank (the software renderer when there is none). It turns off
+//   display.h. Frames are shown at once, never waiting for the vertical
+//   blank, and only what changed goes out: on X through the window's own
+//   pixels (composed there at the frame's own size, scaled there a changed
+//   part at a time otherwise), elsewhere through an SDL renderer's texture,
+//   accelerated where it can be (the software renderer when there is no
+//   graphics device). The whole frame goes out when the window is new,
+//   exposed, resized or its contents were lost. It turns off
 //   SDL's own handling of SIGINT and SIGTERM (see process.h). On an X screen
 //   without a window manager that is in the mode already, the window is a
 //   borderless one over the whole screen: the same picture, without waiting
@@ -27,8 +32,9 @@
 //   the sound.
 //
 // Ownership: the caller owns both (unique_ptr). The display owns the window,
-// the SDL renderer and texture, and the software compositor that composes
-// each frame into that texture; the sound output shares the tune it plays.
+// the SDL renderer and texture or the scaler, and the software compositor
+// that composes each frame (in the window's pixels, which are SDL's, when
+// at the frame's own size); the sound output shares the tune it plays.
 // Threads: the display (with its renderer and keyboard) belongs to the
 // thread that opened it, which must be the main thread (SDL's rule for video
 // and events); no two of its calls may overlap, but the scene's flake step
@@ -49,7 +55,9 @@ namespace snow {
 
 class sdl_display : public display, public renderer, public keyboard {
 public:
-    // The drawing interface SDL chose, e.g. "opengl" or "software".
+    // How frames reach the window: "window surface" (at the frame's own
+    // size), "window surface, scaled to 1440 x 1080 of 1920 x 1080", or the
+    // SDL renderer's texture, e.g. "opengles2 texture".
     virtual std::string renderer_name() const = 0;
 };
 

@@ -27,7 +27,13 @@ void software_compositor::compose_into(std::uint32_t* pixels, bool keep) {
         // Nothing is known of what is there: the next picture is copied whole.
         kept_ = -1;
         marks_.clear();
+        changed_all();
     }
+}
+
+void software_compositor::track_damage() {
+    if (!damage_) damage_ = std::make_unique<damage_map>(width_, height_);
+    damage_->add_all();
 }
 
 const std::vector<std::uint32_t>& software_compositor::back_buffer() const {
@@ -94,6 +100,7 @@ void software_compositor::settle() const {
     if (pending_ == pending::clear) {
         std::fill_n(back_, size_, 0xFF000000u);
         kept_ = -1;
+        changed_all();
     } else if (pending_ == pending::picture) {
         if (kept_ == pending_picture_) {
             restore_marks();
@@ -101,6 +108,7 @@ void software_compositor::settle() const {
             std::memcpy(back_, pictures_[std::size_t(pending_picture_)].argb.data(), size_ * 4);
             kept_ = pending_picture_;
             marks_.clear();
+            changed_all();
         }
     }
     pending_ = pending::none;
@@ -122,6 +130,7 @@ void software_compositor::restore_marks() const {
         }
 #endif
         const screen_rect& r = marks_[i];
+        changed(r);
         for (int y = r.y; y < r.y + r.h; ++y) {
             const std::size_t at = std::size_t(y) * width_ + r.x;
             // Mostly three pixels: a call to copy them would cost more.
@@ -145,6 +154,7 @@ void software_compositor::draw_picture(image_id id, int x0, int y0) {
     }
     settle();
     kept_ = -1;
+    changed(screen_rect{xa, ya, xb - xa, yb - ya});
     for (int y = ya; y < yb; ++y) {
         std::memcpy(back_ + std::size_t(y) * width_ + xa, p.argb.data() + std::size_t(y - y0) * p.width + (xa - x0),
                     std::size_t(xb - xa) * 4);
@@ -177,6 +187,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
                 draw_one(img, s, r);
             }
             if (kept_ >= 0) marks_.push_back(r);
+            changed(r);
         }
         return;
     }
@@ -225,6 +236,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     }
     pending_ = pending::none;
     kept_ = pending_picture_;
+    changed_all();
 }
 
 // Source and destination are the same size, so texels are copied one for

@@ -12,6 +12,10 @@
 // - It keeps its frame: when the next frame starts with the same full-screen
 //   picture, only the places where sprites went and where the picture was
 //   updated since are copied back.
+// - Once track_damage() is called, every pixel of the back buffer that
+//   drawing may have changed is marked in damage() (the whole frame for a
+//   clear, a whole copy, or memory given without its frame), until the
+//   caller clears it: a window then shows only those.
 //
 // Ownership: the compositor owns its copies of images and pictures and,
 // unless given memory, its back buffer. Memory given by compose_into() stays
@@ -20,18 +24,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/display.h"
 #include "platform/pixels/blend.h"
 #include "platform/renderer.h"
+#include "platform/software/damage.h"
 
 namespace snow {
-
-// A rectangle of the back buffer.
-struct screen_rect {
-    int x, y, w, h;
-};
 
 class software_compositor : public renderer {
 public:
@@ -65,6 +66,11 @@ public:
     // Brings the back buffer up to date with everything drawn.
     void finish() const { settle(); }
 
+    // Marks from now on what the back buffer changes, starting with all of
+    // it; damage() is brought up to date by finish().
+    void track_damage();
+    damage_map& damage() { return *damage_; }
+
 private:
     struct texture {
         int width = 0, height = 0;
@@ -79,6 +85,12 @@ private:
     void draw_one(const texture& img, const sprite_draw& s, const screen_rect& r);
     void settle() const;
     void restore_marks() const;
+    void changed(const screen_rect& r) const {
+        if (damage_) damage_->add(r);
+    }
+    void changed_all() const {
+        if (damage_) damage_->add_all();
+    }
     bool full_screen(image_id id) const;
 
     int width_, height_;
@@ -97,6 +109,8 @@ private:
     // updated since. The next copy of the picture then only restores those.
     mutable image_id kept_ = -1;
     mutable std::vector<screen_rect> marks_;
+    // What changed since the caller last cleared it; null until tracked.
+    std::unique_ptr<damage_map> damage_;
     // Scratch for drawing sprites row by row: each sprite row clipped to
     // the screen, as `count` texels from `texel` drawn from column `x`.
     struct texel_run {

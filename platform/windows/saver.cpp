@@ -70,13 +70,14 @@ saver_settings load_saver_settings() {
 
 bool save_saver_settings(const saver_settings& s) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, settings_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, settings_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     const DWORD sound = s.sound ? 1 : 0, fps = DWORD(s.fps);
-    const bool ok =
-        RegSetValueExW(key, L"Sound", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&sound), sizeof sound) == ERROR_SUCCESS &&
-        RegSetValueExW(key, L"FramesPerSecond", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&fps), sizeof fps) ==
-            ERROR_SUCCESS;
+    const bool ok = RegSetValueExW(key, L"Sound", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&sound), sizeof sound) ==
+                        ERROR_SUCCESS &&
+                    RegSetValueExW(key, L"FramesPerSecond", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&fps),
+                                   sizeof fps) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;
 }
@@ -94,8 +95,9 @@ bool enter_saver_assets_dir(const char* picture) {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, settings_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     wchar_t dir[MAX_PATH + 1] = {};
     DWORD size = sizeof dir - sizeof(wchar_t), type = 0;
-    const bool read = RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size) ==
-                          ERROR_SUCCESS && type == REG_SZ;
+    const bool read =
+        RegQueryValueExW(key, L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(dir), &size) == ERROR_SUCCESS &&
+        type == REG_SZ;
     RegCloseKey(key);
     return read && SetCurrentDirectoryW(dir) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

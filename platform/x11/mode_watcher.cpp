@@ -170,7 +170,8 @@ void restore(const x_calls& x, Display* d, const screen_config& saved) {
             if (!now) continue;
             if (!same(c, *now)) {
                 differ.push_back(c.id);
-                if (now->mode != None && (now->x + int(now->width) > saved.width || now->y + int(now->height) > saved.height))
+                if (now->mode != None &&
+                    (now->x + int(now->width) > saved.width || now->y + int(now->height) > saved.height))
                     x.rr_set_crtc_config(d, res, c.id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
             }
             x.rr_free_crtc_info(now);

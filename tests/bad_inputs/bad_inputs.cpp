@@ -110,17 +110,19 @@ pixmap good_picture(int w, int h) { return fixtures::small_assets(w, h, 500, 510
 png_recipe layout(int w, int h, int color_type, int depth, const std::function<std::uint16_t(int, int, int)>& sample) {
     png_recipe s;
     s.width = w, s.height = h, s.color_type = color_type, s.bit_depth = depth;
-    const int channels = color_type == PNG_COLOR_TYPE_GRAY ? 1
+    const int channels = color_type == PNG_COLOR_TYPE_GRAY         ? 1
                          : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                         : color_type == PNG_COLOR_TYPE_RGB ? 3
-                         : color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                                                                  : 1;
+                         : color_type == PNG_COLOR_TYPE_RGB        ? 3
+                         : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                   : 1;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c) {
                 const std::uint16_t v = sample(x, y, c);
-                if (depth == 16) s.data.push_back(std::uint8_t(v)), s.data.push_back(std::uint8_t(v >> 8));  // swapped on write
-                else s.data.push_back(std::uint8_t(v));
+                if (depth == 16)
+                    s.data.push_back(std::uint8_t(v)), s.data.push_back(std::uint8_t(v >> 8));  // swapped on write
+                else
+                    s.data.push_back(std::uint8_t(v));
             }
     return s;
 }
@@ -137,11 +139,11 @@ enum class outcome { refused, safe };
 
 struct bad_case {
     std::string name;
-    std::string file;                                // the asset it replaces
-    std::function<void(const std::string&)> make;    // writes the bad file at that path
+    std::string file;                              // the asset it replaces
+    std::function<void(const std::string&)> make;  // writes the bad file at that path
     outcome program;
     outcome record;
-    std::string reason;                              // part of the message when refused ("" for any)
+    std::string reason;  // part of the message when refused ("" for any)
     // Extra checks of the record tool's output folder; returns what is wrong.
     std::function<std::string(const std::string&)> check_record = nullptr;
 };
@@ -158,7 +160,8 @@ std::string count_outside_black(const std::string& out, int pw, int ph) {
     for (int y = 0; y < frame->height; ++y)
         for (int x = 0; x < frame->width; ++x)
             if (x >= pw || y >= ph) ++total, lit += (read_pixel(*frame, x, y) & 0xFFFFFF) != 0;
-    if (lit * 10 > total) return "outside the picture " + std::to_string(lit) + " of " + std::to_string(total) + " pixels are lit";
+    if (lit * 10 > total)
+        return "outside the picture " + std::to_string(lit) + " of " + std::to_string(total) + " pixels are lit";
     return "";
 }
 
@@ -166,12 +169,17 @@ std::vector<bad_case> cases() {
     std::vector<bad_case> c;
     const outcome R = outcome::refused, S = outcome::safe;
     for (const std::string& f : {picture, matte, sprites, tune}) {
-        const std::string short_name = f == picture ? "picture" : f == matte ? "matte" : f == sprites ? "sprites" : "tune";
+        const std::string short_name = f == picture   ? "picture"
+                                       : f == matte   ? "matte"
+                                       : f == sprites ? "sprites"
+                                                      : "tune";
         const outcome rec = f == tune ? S : R;  // the record tool plays no tune
-        c.push_back({short_name + "_missing", f, [](const std::string& p) { fs::remove(p); }, R, rec, "No such file or directory"});
-        c.push_back({short_name + "_empty", f, [](const std::string& p) { fixtures::write_bytes(p, {}); }, R, rec, "empty"});
-        c.push_back({short_name + "_directory", f, [](const std::string& p) { fs::remove(p), fs::create_directory(p); }, R, rec,
-                     "directory"});
+        c.push_back({short_name + "_missing", f, [](const std::string& p) { fs::remove(p); }, R, rec,
+                     "No such file or directory"});
+        c.push_back(
+            {short_name + "_empty", f, [](const std::string& p) { fixtures::write_bytes(p, {}); }, R, rec, "empty"});
+        c.push_back({short_name + "_directory", f, [](const std::string& p) { fs::remove(p), fs::create_directory(p); },
+                     R, rec, "directory"});
         c.push_back({short_name + "_random_bytes", f, random_bytes, R, rec, ""});
     }
 
@@ -193,11 +201,14 @@ std::vector<bad_case> cases() {
     c.push_back({"picture_smaller_than_display", picture,
                  [](const std::string& p) { must(write_jpeg_file(p, good_picture(512, 384), 90), p); }, S, S, "",
                  [](const std::string& out) { return count_outside_black(out, 512, 384); }});
-    c.push_back({"picture_grey_jpeg", picture,
-                 [](const std::string& p) {
-                     must(write_jpeg_file(p, fixtures::make_pixmap(1024, 768, 1, [](int x, int y, int) { return (x + y) & 255; }), 90), p);
-                 },
-                 S, S, ""});
+    c.push_back(
+        {"picture_grey_jpeg", picture,
+         [](const std::string& p) {
+             must(write_jpeg_file(
+                      p, fixtures::make_pixmap(1024, 768, 1, [](int x, int y, int) { return (x + y) & 255; }), 90),
+                  p);
+         },
+         S, S, ""});
     c.push_back({"picture_png_16bit", picture,
                  [](const std::string& p) {
                      fixtures::write_png(p, layout(1024, 768, PNG_COLOR_TYPE_RGB, 16, [](int x, int y, int ch) {
@@ -207,8 +218,10 @@ std::vector<bad_case> cases() {
                  S, S, ""});
     c.push_back({"picture_png_palette", picture,
                  [](const std::string& p) {
-                     png_recipe s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t((x / 4 + y) % 16); });
-                     for (int i = 0; i < 16; ++i) s.palette.insert(s.palette.end(), {std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 16)});
+                     png_recipe s = layout(1024, 768, PNG_COLOR_TYPE_PALETTE, 8,
+                                           [](int x, int y, int) { return std::uint16_t((x / 4 + y) % 16); });
+                     for (int i = 0; i < 16; ++i)
+                         s.palette.insert(s.palette.end(), {std::uint8_t(i * 16), 80, std::uint8_t(255 - i * 16)});
                      fixtures::write_png(p, s);
                  },
                  S, S, ""});
@@ -227,7 +240,9 @@ std::vector<bad_case> cases() {
                  R, R, "more than 64 megapixels"});
     c.push_back({"matte_smaller_than_display", matte,
                  [](const std::string& p) {
-                     must(write_png_file(p, fixtures::make_pixmap(512, 384, 3, [](int, int, int ch) { return ch == 0 ? 255 : 0; })), p);
+                     must(write_png_file(p, fixtures::make_pixmap(512, 384, 3,
+                                                                  [](int, int, int ch) { return ch == 0 ? 255 : 0; })),
+                          p);
                  },
                  S, S, "",
                  [](const std::string& out) -> std::string {
@@ -235,10 +250,12 @@ std::vector<bad_case> cases() {
                      // free (snow only grows up and sideways).
                      auto grid = decode_pixmap_file(out + "/grid.png");
                      if (!grid || grid->width != 1024 || grid->height != 768) return "cannot read grid.png";
-                     if (grid->at(100, 100)[0] != 255 || grid->at(510, 382)[0] != 255) return "the matte's cells are not blocked";
+                     if (grid->at(100, 100)[0] != 255 || grid->at(510, 382)[0] != 255)
+                         return "the matte's cells are not blocked";
                      for (int y = 384; y < 768; ++y)
                          for (int x = 0; x < 1024; ++x)
-                             if (grid->at(x, y)[0]) return "cell " + std::to_string(x) + "," + std::to_string(y) + " is blocked";
+                             if (grid->at(x, y)[0])
+                                 return "cell " + std::to_string(x) + "," + std::to_string(y) + " is blocked";
                      return "";
                  }});
     c.push_back({"matte_png_16bit", matte,
@@ -268,7 +285,9 @@ std::vector<bad_case> cases() {
     // The sprite sheet.
     auto sheet = [](int w, int h) {
         return [w, h](const std::string& p) {
-            must(write_png_file(p, fixtures::make_pixmap(w, h, 3, [](int x, int y, int) { return flake_at(x, y) ? 255 : 0; })), p);
+            must(write_png_file(
+                     p, fixtures::make_pixmap(w, h, 3, [](int x, int y, int) { return flake_at(x, y) ? 255 : 0; })),
+                 p);
         };
     };
     c.push_back({"sprites_11x3", sprites, sheet(11, 3), R, R, "it must be at least 12 x 3"});
@@ -279,7 +298,8 @@ std::vector<bad_case> cases() {
     c.push_back({"sprites_bigger_sheet", sprites, sheet(24, 6), S, S, ""});
     c.push_back({"sprites_palette_trns", sprites,
                  [](const std::string& p) {
-                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_PALETTE, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y)); });
+                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_PALETTE, 8,
+                                           [](int x, int y, int) { return std::uint16_t(flake_at(x, y)); });
                      s.palette = {0, 0, 0, 250, 250, 255}, s.trns_alpha = {0};
                      fixtures::write_png(p, s);
                  },
@@ -300,7 +320,8 @@ std::vector<bad_case> cases() {
                  S, S, ""});
     c.push_back({"sprites_grey_trns", sprites,
                  [](const std::string& p) {
-                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_GRAY, 8, [](int x, int y, int) { return std::uint16_t(flake_at(x, y) ? 255 : 7); });
+                     png_recipe s = layout(12, 3, PNG_COLOR_TYPE_GRAY, 8,
+                                           [](int x, int y, int) { return std::uint16_t(flake_at(x, y) ? 255 : 7); });
                      s.trns_color = {7};
                      fixtures::write_png(p, s);
                  },
@@ -314,7 +335,8 @@ std::vector<bad_case> cases() {
                      cut(p, 0.6);
                  },
                  S, S, ""});
-    c.push_back({"tune_six_channels", tune, [](const std::string& p) { fixtures::write_ogg(p, 44100, 6, 1.0); }, S, S, ""});
+    c.push_back(
+        {"tune_six_channels", tune, [](const std::string& p) { fixtures::write_ogg(p, 44100, 6, 1.0); }, S, S, ""});
     c.push_back({"tune_mono", tune, [](const std::string& p) { fixtures::write_ogg(p, 22050, 1, 1.0); }, S, S, ""});
     c.push_back({"tune_48k", tune, [](const std::string& p) { fixtures::write_ogg(p, 48000, 2, 1.0); }, S, S, ""});
     return c;
@@ -390,7 +412,8 @@ std::string check_refused(const run_result& r, const std::string& prog, const ba
     const std::string want = prog + ": cannot load " + c.file + ": ";
     if (r.err.empty() || r.err.back() != '\n' || r.err.find('\n') != r.err.size() - 1) return "not one line: " + r.err;
     if (r.err.rfind(want, 0) != 0) return "does not name the file: " + first_line(r.err);
-    if (!c.reason.empty() && r.err.find(c.reason) == std::string::npos) return "no '" + c.reason + "': " + first_line(r.err);
+    if (!c.reason.empty() && r.err.find(c.reason) == std::string::npos)
+        return "no '" + c.reason + "': " + first_line(r.err);
     return "";
 }
 
@@ -534,9 +557,10 @@ int main(int argc, char** argv) {
             const double secs = std::chrono::duration<double>(clock_type::now() - t0).count();
             const outcome want = program ? c.program : c.record;
             const std::string err = slurp(dir + "-stderr");
-            std::printf("%-4s %-30s %-8s %5.1fs  %s\n", problem.empty() ? "ok" : "FAIL", c.name.c_str(),
-                        want == outcome::safe ? "safe run" : "refused", secs,
-                        problem.empty() ? first_line(want == outcome::safe ? std::string() : err).c_str() : problem.c_str());
+            std::printf(
+                "%-4s %-30s %-8s %5.1fs  %s\n", problem.empty() ? "ok" : "FAIL", c.name.c_str(),
+                want == outcome::safe ? "safe run" : "refused", secs,
+                problem.empty() ? first_line(want == outcome::safe ? std::string() : err).c_str() : problem.c_str());
             std::fflush(stdout);
             ++ran;
             failed += !problem.empty();

@@ -325,17 +325,24 @@ case_start() {
     make_app
     launch
     wait_frames 30
+    # Stopped until the screen is taken: unpaced, the program shows a
+    # thousand frames a second and more, and the snow would go on gathering
+    # for as long as the checks and the screenshot take on a busy machine.
+    kill -STOP "$PROG"
     pointer_at 512 384
     # Task switchers and docks name it.
     local title
     title=$(xdotool getwindowname "$(prog_window)")
     [ "$title" = "Snow scene" ] || fail "the window's title is '$title', not 'Snow scene'"
     shot early
+    kill -CONT "$PROG"
     compare_shot early
     # Snow may cover a few per cent; everything else is the picture.
     [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture ($differ pixels differ)"
     wait_frames 100
+    kill -STOP "$PROG"
     shot later
+    kill -CONT "$PROG"
     compare_shot later
     [ "$differ" -lt $((total * 5 / 100)) ] || fail "the screen is not the picture ($differ pixels differ)"
     [ "$brighter" -gt 50 ] || fail "no snow on the picture"

@@ -28,10 +28,14 @@ int main(int argc, char** argv) {
     bool tune = true;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--no-tune") tune = false;
-        else if (i + 1 < argc && a == "--rate") rate = std::atoi(argv[++i]);
-        else if (i + 1 < argc && a == "--channels") channels = std::atoi(argv[++i]);
-        else if (i + 1 < argc && a == "--seconds") seconds = std::atof(argv[++i]);
+        if (a == "--no-tune")
+            tune = false;
+        else if (i + 1 < argc && a == "--rate")
+            rate = std::atoi(argv[++i]);
+        else if (i + 1 < argc && a == "--channels")
+            channels = std::atoi(argv[++i]);
+        else if (i + 1 < argc && a == "--seconds")
+            seconds = std::atof(argv[++i]);
         else {
             std::fprintf(stderr, "make_assets: unknown option %s\n", a.c_str());
             return 2;
@@ -45,8 +49,8 @@ int main(int argc, char** argv) {
         return v[c];
     });
 
-    if (!write_jpeg_file(dir + "/imageVesk.jpg", a.picture, 100) ||
-        !write_png_file(dir + "/matteVesk.png", a.matte) || !write_png_file(dir + "/snow.png", a.sprites)) {
+    if (!write_jpeg_file(dir + "/imageVesk.jpg", a.picture, 100) || !write_png_file(dir + "/matteVesk.png", a.matte) ||
+        !write_png_file(dir + "/snow.png", a.sprites)) {
         std::fprintf(stderr, "make_assets: cannot write into %s\n", dir.c_str());
         return 1;
     }

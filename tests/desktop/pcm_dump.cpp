@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::FILE* f = std::fopen(argv[2], "wb");
-    if (!f || std::fwrite(tune->samples.data(), sizeof(std::int16_t), tune->samples.size(), f) != tune->samples.size() ||
+    if (!f ||
+        std::fwrite(tune->samples.data(), sizeof(std::int16_t), tune->samples.size(), f) != tune->samples.size() ||
         std::fclose(f) != 0) {
         std::fprintf(stderr, "pcm_dump: cannot write %s\n", argv[2]);
         return 1;

@@ -40,8 +40,10 @@ std::vector<std::uint32_t> scaled(const pixmap& p, int w, int h) {
             const double fx = sx - x0;
             std::uint32_t v = 0xFF000000u;
             for (int c = 0; c < 3; ++c) {
-                const double top = channel(read_pixel(p, x0, y0), c) * (1 - fx) + channel(read_pixel(p, x1, y0), c) * fx;
-                const double bot = channel(read_pixel(p, x0, y1), c) * (1 - fx) + channel(read_pixel(p, x1, y1), c) * fx;
+                const double top =
+                    channel(read_pixel(p, x0, y0), c) * (1 - fx) + channel(read_pixel(p, x1, y0), c) * fx;
+                const double bot =
+                    channel(read_pixel(p, x0, y1), c) * (1 - fx) + channel(read_pixel(p, x1, y1), c) * fx;
                 v |= std::uint32_t(int(top * (1 - fy) + bot * fy + 0.5)) << (16 - 8 * c);
             }
             out[std::size_t(y) * w + x] = v;
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
                     const int qx = px + dx, qy = py + dy;
                     if (qx < 0 || qy < 0 || qx >= rw || qy >= rh) continue;
                     const std::uint32_t e = want[std::size_t(qy) * rw + qx];
-                    match = std::abs(channel(got, 0) - channel(e, 0)) <= 40 && std::abs(channel(got, 1) - channel(e, 1)) <= 40 &&
+                    match = std::abs(channel(got, 0) - channel(e, 0)) <= 40 &&
+                            std::abs(channel(got, 1) - channel(e, 1)) <= 40 &&
                             std::abs(channel(got, 2) - channel(e, 2)) <= 40;
                 }
             }

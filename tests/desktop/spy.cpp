@@ -3,8 +3,14 @@
 //
 // SNOWSCENE_SPY names a file that holds 24 counters of 8 bytes, shared with
 // the test while the program runs (read them with od -An -t d8):
-//   0 presents       SDL_RenderPresent calls (1 is the black screen of start-up)
-//   1 draws          SDL_RenderCopy and SDL_RenderGeometry calls (drawing)
+//   0 presents       SDL_RenderPresent, SDL_UpdateWindowSurface and
+//                    SDL_UpdateWindowSurfaceRects calls: frames shown, through
+//                    a renderer or the window's own pixels (1 is the black
+//                    screen of start-up)
+//   1 draws          SDL_RenderCopy and SDL_RenderGeometry calls, and
+//                    SDL_UpdateWindowSurfaceRects calls (frames drawn; the
+//                    black screen of start-up is put whole, with
+//                    SDL_UpdateWindowSurface)
 //   2 escapes        Escape key-downs the program received, not repeats
 //   3 repeats        Escape key-downs the program received marked as repeats
 //   4 focus_lost     focus-lost window events the program received
@@ -42,9 +48,25 @@
 namespace {
 
 enum {
-    presents, draws, escapes, repeats, focus_lost, focus_gained, closes, queries,
-    quits, audio_rate, audio_channels, audio_format, opened_ms, exit_ms, escape_frame, escape_ms,
-    audio_open_ms, present_us, n_counters = 24
+    presents,
+    draws,
+    escapes,
+    repeats,
+    focus_lost,
+    focus_gained,
+    closes,
+    queries,
+    quits,
+    audio_rate,
+    audio_channels,
+    audio_format,
+    opened_ms,
+    exit_ms,
+    escape_frame,
+    escape_ms,
+    audio_open_ms,
+    present_us,
+    n_counters = 24
 };
 
 long long fallback[n_counters];
@@ -86,14 +108,31 @@ F next(const char* name) {
 
 extern "C" {
 
-void SDL_RenderPresent(SDL_Renderer* r) {
-    static auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+static void count_present() {
     if (counters[presents] == 0) counters[opened_ms] = now_ms();
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     __atomic_store_n(&counters[present_us], (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000, __ATOMIC_RELAXED);
     bump(presents);
+}
+
+void SDL_RenderPresent(SDL_Renderer* r) {
+    static auto real = next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+    count_present();
     real(r);
+}
+
+int SDL_UpdateWindowSurface(SDL_Window* w) {
+    static auto real = next<int (*)(SDL_Window*)>("SDL_UpdateWindowSurface");
+    count_present();
+    return real(w);
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* rects, int n) {
+    static auto real = next<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+    bump(draws);
+    count_present();
+    return real(w, rects, n);
 }
 
 int SDL_RenderCopy(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, const SDL_Rect* dst) {
@@ -103,8 +142,8 @@ int SDL_RenderCopy(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, const S
 }
 
 int SDL_RenderGeometry(SDL_Renderer* r, SDL_Texture* t, const SDL_Vertex* v, int nv, const int* idx, int ni) {
-    static auto real = next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int)>(
-        "SDL_RenderGeometry");
+    static auto real =
+        next<int (*)(SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int)>("SDL_RenderGeometry");
     bump(draws);
     return real(r, t, v, nv, idx, ni);
 }
@@ -140,19 +179,16 @@ int SDL_PollEvent(SDL_Event* e) {
             if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) bump(focus_gained);
             if (e->window.event == SDL_WINDOWEVENT_CLOSE) bump(closes);
             break;
-        case SDL_QUIT:
-            bump(quits);
-            break;
-        default:
-            break;
+        case SDL_QUIT: bump(quits); break;
+        default: break;
     }
     return got;
 }
 
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
                                       SDL_AudioSpec* obtained, int allowed_changes) {
-    static auto real = next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>(
-        "SDL_OpenAudioDevice");
+    static auto real =
+        next<SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)>("SDL_OpenAudioDevice");
     counters[audio_open_ms] = now_ms();
     if (desired) {
         counters[audio_rate] = desired->freq;

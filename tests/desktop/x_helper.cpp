@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     if (std::strcmp(argv[1], "window") == 0) {
-        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 200, 100, 0, 0, WhitePixel(dpy, DefaultScreen(dpy)));
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 200, 100, 0, 0,
+                                             WhitePixel(dpy, DefaultScreen(dpy)));
         XStoreName(dpy, w, argv[2]);
         XSelectInput(dpy, w, StructureNotifyMask | KeyPressMask | FocusChangeMask);
         XMapRaised(dpy, w);

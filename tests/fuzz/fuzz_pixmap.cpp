@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto p = snow::decode_pixmap(bytes.data(), bytes.size());
     if (p) {
         const snow::pixmap& m = *p;
-        if (m.width < 1 || m.height < 1 || m.width > snow::max_picture_side || m.height > snow::max_picture_side) std::abort();
+        if (m.width < 1 || m.height < 1 || m.width > snow::max_picture_side || m.height > snow::max_picture_side)
+            std::abort();
         if (m.channels != 1 && m.channels != 3 && m.channels != 4) std::abort();
         if (m.pixels.size() != std::size_t(m.width) * std::size_t(m.height) * std::size_t(m.channels)) std::abort();
     } else if (p.error.empty() || p.error.find('\n') != std::string::npos) {

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The four flakes drawn from the sheet as the flake step asks for them
     // (a frame's own flakes would take many frames to come into view).
-    const snow::sprite_draw flakes[4] = {{0, 0, 0, 0, 3, 3}, {4, 0, 3, 0, 3, 3}, {8, 0, 6, 0, 3, 3}, {12, 0, 9, 0, 3, 3}};
+    const snow::sprite_draw flakes[4] = {
+        {0, 0, 0, 0, 3, 3}, {4, 0, 3, 0, 3, 3}, {8, 0, 6, 0, 3, 3}, {12, 0, 9, 0, 3, 3}};
     screen.draw_sprites(sc->sprite_sheet, flakes, 4);
     return 0;
 }

@@ -25,10 +25,12 @@ void write_pngs(const std::string& dir) {
     png("grey8.png", s);
     s = {}, s.width = 5, s.height = 2, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 1, s.data = {0xA8, 0x50};
     png("grey1.png", s);
-    s = {}, s.width = 3, s.height = 1, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 16, s.data = {1, 2, 3, 4, 5, 6};
+    s = {}, s.width = 3, s.height = 1, s.color_type = PNG_COLOR_TYPE_GRAY, s.bit_depth = 16,
+    s.data = {1, 2, 3, 4, 5, 6};
     s.trns_color = {0x0201};
     png("grey16_trns.png", s);
-    s = {}, s.width = 2, s.height = 2, s.color_type = PNG_COLOR_TYPE_RGB, s.data = {1, 2, 3, 250, 128, 0, 0, 0, 0, 9, 9, 9};
+    s = {}, s.width = 2, s.height = 2, s.color_type = PNG_COLOR_TYPE_RGB,
+    s.data = {1, 2, 3, 250, 128, 0, 0, 0, 0, 9, 9, 9};
     png("rgb8.png", s);
     s.trns_color = {0, 0, 0};
     png("rgb8_trns.png", s);
@@ -72,7 +74,8 @@ void write_pngs(const std::string& dir) {
     png("grey_alpha16_interlaced.png", s);
     s = {}, s.width = 16, s.height = 16, s.color_type = PNG_COLOR_TYPE_PALETTE, s.bit_depth = 8;
     s.data = ramp(16 * 16, 3);
-    for (int i = 0; i < 256; ++i) s.palette.insert(s.palette.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i)
+        s.palette.insert(s.palette.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     for (int i = 0; i < 200; ++i) s.trns_alpha.push_back(std::uint8_t(i));
     png("palette8_full_trns.png", s);
     s = {}, s.width = 12, s.height = 12, s.color_type = PNG_COLOR_TYPE_RGB, s.bit_depth = 16;
@@ -93,7 +96,9 @@ void write_jpegs(const std::string& dir) {
     using snow::fixtures::jpeg_recipe;
     const auto photo = make_pixmap(40, 24, 3, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90) % 256; });
     const auto cmyk = make_pixmap(16, 8, 4, [](int x, int y, int c) { return x * 9 + y + c * 50; });
-    auto jpg = [&](const char* name, const std::vector<std::uint8_t>& bytes) { snow::fixtures::write_bytes(dir + "/" + name, bytes); };
+    auto jpg = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        snow::fixtures::write_bytes(dir + "/" + name, bytes);
+    };
     jpeg_recipe progressive, arithmetic, both, restarts, ycck;
     progressive.progressive = true;
     arithmetic.arithmetic = true;
@@ -123,12 +128,17 @@ void write_sheets(const std::string& dir) {
     using snow::fixtures::make_pixmap;
     const char* shapes[4] = {".#.###.#.", "#.#.#.#.#", "....#....", "#########"};
     auto flake = [&](int x, int y) { return shapes[x / 3 % 4][y % 3 * 3 + x % 3] == '#'; };
-    snow::write_png_file(dir + "/sheet_rgb.png", make_pixmap(12, 3, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }));
-    snow::write_png_file(dir + "/sheet_grey.png", make_pixmap(12, 3, 1, [&](int x, int y, int) { return flake(x, y) ? 240 : 0; }));
-    snow::write_png_file(dir + "/sheet_rgba.png",
-                         make_pixmap(12, 3, 4, [&](int x, int y, int c) { return c == 3 ? (flake(x, y) ? 255 : 0) : 230; }));
-    snow::write_png_file(dir + "/sheet_small.png", make_pixmap(11, 3, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }));
-    snow::write_jpeg_file(dir + "/sheet.jpg", make_pixmap(16, 4, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }), 90);
+    snow::write_png_file(dir + "/sheet_rgb.png",
+                         make_pixmap(12, 3, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }));
+    snow::write_png_file(dir + "/sheet_grey.png",
+                         make_pixmap(12, 3, 1, [&](int x, int y, int) { return flake(x, y) ? 240 : 0; }));
+    snow::write_png_file(dir + "/sheet_rgba.png", make_pixmap(12, 3, 4, [&](int x, int y, int c) {
+                             return c == 3 ? (flake(x, y) ? 255 : 0) : 230;
+                         }));
+    snow::write_png_file(dir + "/sheet_small.png",
+                         make_pixmap(11, 3, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }));
+    snow::write_jpeg_file(dir + "/sheet.jpg",
+                          make_pixmap(16, 4, 3, [&](int x, int y, int) { return flake(x, y) ? 255 : 0; }), 90);
     png_recipe s;
     s.width = 12, s.height = 3, s.color_type = PNG_COLOR_TYPE_PALETTE, s.bit_depth = 2;
     s.palette = {0, 0, 0, 255, 255, 255}, s.trns_alpha = {0};
@@ -145,7 +155,8 @@ void write_sheets(const std::string& dir) {
     progressive.progressive = true;
     snow::fixtures::write_bytes(
         dir + "/sheet_progressive.jpg",
-        snow::fixtures::jpeg_bytes(make_pixmap(12, 3, 1, [&](int x, int y, int) { return flake(x, y) ? 250 : 0; }), progressive));
+        snow::fixtures::jpeg_bytes(make_pixmap(12, 3, 1, [&](int x, int y, int) { return flake(x, y) ? 250 : 0; }),
+                                   progressive));
 }
 
 void write_tunes(const std::string& dir) {
@@ -155,7 +166,9 @@ void write_tunes(const std::string& dir) {
 
     // Other channel layouts, rates and qualities: each picks other
     // encoder setups, so other codebooks, floors and residues to decode.
-    auto ogg = [&](const char* name, const std::vector<std::uint8_t>& bytes) { snow::fixtures::write_bytes(dir + "/" + name, bytes); };
+    auto ogg = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        snow::fixtures::write_bytes(dir + "/" + name, bytes);
+    };
     using snow::fixtures::ogg_bytes;
     ogg("three.ogg", ogg_bytes(11025, 3, 0.1));
     ogg("four.ogg", ogg_bytes(8000, 4, 0.1));
@@ -174,7 +187,8 @@ void write_tunes(const std::string& dir) {
         return out;
     };
     ogg("chained.ogg", chain({ogg_bytes(8000, 2, 0.05, 1), ogg_bytes(8000, 2, 0.2, 2), ogg_bytes(8000, 2, 0.05, 3)}));
-    ogg("chained_rate_change.ogg", chain({ogg_bytes(8000, 1, 0.1, 1), ogg_bytes(8000, 1, 0.05, 2), ogg_bytes(11025, 1, 0.05, 3)}));
+    ogg("chained_rate_change.ogg",
+        chain({ogg_bytes(8000, 1, 0.1, 1), ogg_bytes(8000, 1, 0.05, 2), ogg_bytes(11025, 1, 0.05, 3)}));
 }
 
 // Inputs that once made a decoder allocate for a lying header.

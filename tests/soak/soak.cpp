@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--assets" && v) assets = v, ++i;
-        else if (a == "--frames" && parse(v, frames)) ++i;
-        else if (a == "--check-from" && parse(v, check_from)) ++i;
+        if (a == "--assets" && v)
+            assets = v, ++i;
+        else if (a == "--frames" && parse(v, frames))
+            ++i;
+        else if (a == "--check-from" && parse(v, check_from))
+            ++i;
         else {
             std::fprintf(stderr, "usage: snowscene-soak [--assets DIR] [--frames N] [--check-from K]\n");
             return 2;

@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
     RegisterClassA(&wc);
     RECT r{0, 0, 320, 240};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40, r.right - r.left,
-                              r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40,
+                              40, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!host) return 2;
-    std::string command = "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(host));
+    std::string command =
+        "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(host));
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -456,10 +456,9 @@ def voices(args):
     if args.score:
         if not os.path.isfile(args.score):
             sys.exit(f'measure.py: {args.score}: no such file')
-        import importlib.util
-        spec = importlib.util.spec_from_file_location('other_score', args.score)
-        other = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(other)
+        import runpy
+        import types
+        other = types.SimpleNamespace(**runpy.run_path(args.score))
         perf = other.build()
 
         def sec(tick):

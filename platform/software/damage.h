@@ -1,0 +1,68 @@
+// Damage: which pixels of a frame changed since it was last shown, so that
+// a window is handed only those.
+//
+// Contract
+// - A damage_map of a W x H frame holds one bit per pixel. add() marks a
+//   rectangle (clipped to the frame), add_all() the whole frame; clear()
+//   forgets everything. Marks are never lost: whatever was added is covered
+//   by bands() until clear().
+// - bands() covers every marked pixel with rectangles made of whole tiles
+//   (cut off at the frame's edges): on each row of tiles, each run of
+//   marked tiles is one rectangle, which becomes part of the one above
+//   when that covers the same columns and ends where it starts. Coarser
+//   tiles give fewer and larger rectangles: a window system pays for each
+//   rectangle it is handed as well as for each pixel.
+// - Plain memory, no library.
+//
+// Ownership and threads: plain values; one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace snow {
+
+// A rectangle of a frame or a window.
+struct screen_rect {
+    int x, y, w, h;
+};
+
+inline bool operator==(const screen_rect& a, const screen_rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+class damage_map {
+public:
+    damage_map(int width, int height);
+
+    void add(const screen_rect& r);
+    void add_all() { all_ = true; }
+    void clear();
+
+    // Nothing marked since the last clear().
+    bool empty() const { return !all_ && first_ > last_; }
+    // The whole frame is marked (add_all() since the last clear()).
+    bool all() const { return all_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Row y's bits, words_per_row() words, column x in bit x % 64 of word
+    // x / 64; all zero when the row has no mark (all() is not reflected).
+    const std::uint64_t* row(int y) const { return bits_.data() + std::size_t(y) * words_; }
+    bool row_marked(int y) const { return all_ || (y >= first_ && y <= last_ && marked_rows_[std::size_t(y)]); }
+    std::size_t words_per_row() const { return words_; }
+
+    // Rectangles in tiles of tile_w x tile_h covering every mark (the whole
+    // frame as one when all()), appended to `out`.
+    void bands(int tile_w, int tile_h, std::vector<screen_rect>& out) const;
+
+private:
+    int width_, height_;
+    std::size_t words_;
+    bool all_ = false;
+    int first_, last_;  // the marked rows lie between these (first_ > last_: none)
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint8_t> marked_rows_;
+};
+
+}  // namespace snow
