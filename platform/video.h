@@ -2,9 +2,12 @@
 //
 // Contract
 // - format_for_name() picks the format from the file name's extension
-//   (case does not matter): .mp4 (H.264 in yuv420p, AAC), .webm (VP9,
-//   Opus), .mkv (lossless: FFV1 in RGB, FLAC), .gif (no sound, a palette
-//   made for the video); nothing for any other name. video_format_names
+//   (case does not matter): .mp4 (H.264 in yuv420p, AAC), .webm (VP9 in
+//   yuv420p, Opus), .mkv (lossless: FFV1 in RGB, FLAC), .gif (no sound, a
+//   palette made for the video); nothing for any other name. The yuv420p
+//   videos are converted by one matrix and tagged with it in full (BT.709,
+//   limited range), and the MP4 keeps every frame at least 40 dB (PSNR in
+//   RGB) from the frames it was given. video_format_names
 //   lists them for a message.
 // - open_video() begins the video: it writes into a new temporary file
 //   beside it (".NAME.part-XXXXXX.EXT", created exclusively in the same
@@ -20,16 +23,22 @@
 //   destroyed before finish() succeeded, the encoder is stopped and waited
 //   for and the temporary file removed: nothing is left under the video's
 //   name or beside it, and a file that had the name is as it was.
+// - The writer changes nothing that is the whole process's: no signal's
+//   disposition, not the umask. The temporary file is created with mode
+//   0666, narrowed by the umask as any new file is. A write to an encoder
+//   that has gone fails in the writing thread (SIGPIPE is held back in that
+//   thread during the write and taken back), and becomes the error line.
+// - What it needs from the rest of the program: the encoder is a child
+//   process, waited for by its own id, so SIGCHLD must not be ignored nor
+//   every child reaped elsewhere (the video would fail, "waiting for
+//   ffmpeg"); and a descriptor the program opens without close-on-exec
+//   while a video begins is inherited by the encoder.
 //
-// Ownership: the writer shares the decoded samples it is given
-// (video_request::sound) until it is destroyed; the frames are read during
-// the call only.
+// Ownership: the writer shares the request's sound (the whole decoded
+// track, read by its sound thread until finish() or destruction); the frames
+// are read during the call only.
 // Threads: one thread uses a writer; the writer may run threads of its own
-// (the sound track, the encoder's messages) while it is open. It changes
-// nothing process-wide: the temporary file gets the mode a new file gets
-// (the system applies the umask, which is neither read nor changed), and a
-// SIGPIPE from writing to an encoder that has gone is held back in the
-// writing thread and taken away, not ignored for the whole process.
+// (the sound track, the encoder's messages) while it is open.
 //
 // Implementations: platform/ffmpeg/ (the ffmpeg program through pipes; the
 // part that starts it and talks to it is POSIX, writer_posix.cpp).

@@ -12,11 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,8 +80,6 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-bool parse_count(const char* text, long min, long& out) { return parse_whole_number(text, min, LONG_MAX, out); }
-
 #ifdef _WIN32
 const char* const separators = "/\\";
 bool make_dir(const std::string& path) {
@@ -100,8 +98,10 @@ bool is_dir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 #endif
+// A number of seconds above 0 (a fraction or an exponent allowed), digits
+// first: no sign or space before it, as for the whole numbers.
 bool parse_seconds(const char* text, double& out) {
-    if (!text || !*text) return false;
+    if (!text || ((*text < '0' || *text > '9') && *text != '.')) return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -200,19 +200,10 @@ std::vector<std::string> utf8_arguments() {
 }
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Ctrl+C or Ctrl+Break in the console: the run stops between two frames
-    // and nothing more is written (process.h).
-    catch_quit_signals();
-    std::vector<std::string> args = utf8_arguments();
-    std::vector<char*> arg_pointers;
-    for (std::string& a : args) arg_pointers.push_back(&a[0]);
-    if (!args.empty()) argc = int(args.size()), argv = arg_pointers.data();
-#endif
-    record_options opt;
+// Reads the command line into `opt`. Gives the exit status when the run
+// ends here (--help, --version, a wrong argument), nothing when it goes on.
+std::optional<int> parse_arguments(int argc, char** argv, record_options& opt) {
+    const long most = std::numeric_limits<long>::max();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -229,36 +220,44 @@ int main(int argc, char** argv) {
             if (!value || !*value) return fail("--out needs a directory");
             opt.out = value, opt.out_given = true, ++i;
         } else if (a == "--frames") {
-            if (!parse_count(value, 0, opt.frames)) return fail("--frames needs a whole number of 0 or more");
+            if (!parse_whole_number(value, 0, most, opt.frames))
+                return fail("--frames needs a whole number of 0 or more");
             opt.frames_given = true, ++i;
         } else if (a == "--seconds") {
             if (!parse_seconds(value, opt.seconds)) return fail("--seconds needs a number of seconds above 0");
             ++i;
         } else if (a == "--every") {
-            if (!parse_count(value, 1, opt.every)) return fail("--every needs a whole number of 1 or more");
+            if (!parse_whole_number(value, 1, most, opt.every))
+                return fail("--every needs a whole number of 1 or more");
             ++i;
         } else if (a == "--video") {
             if (!value || !*value) return fail("--video needs a file name");
             opt.video = value, ++i;
         } else if (a == "--fps") {
-            if (!parse_whole_number(value, min_fps, max_fps, opt.fps))
+            if (!parse_whole_number(value, min_fps, max_fps, opt.fps)) {
                 return fail("--fps needs a whole number from " + std::to_string(min_fps) + " to " +
                             std::to_string(max_fps));
+            }
             ++i;
         } else {
             std::fprintf(stderr, "snowscene-record: unknown option '%s'\n%s", a.c_str(), usage);
             return 2;
         }
     }
+    return std::nullopt;
+}
+
+// What the options give together: the frames to run, the video's format,
+// the assets' folder. The exit status when they do not fit.
+std::optional<int> settle_options(record_options& opt, std::optional<video_format>& format) {
     if (opt.frames_given && opt.seconds > 0) return fail("give --frames or --seconds, not both");
-    // Every frame a video frame unless --every says otherwise.
     const long every = opt.every ? opt.every : 1;
     if (opt.seconds > 0) {
         const long shown = std::lround(opt.seconds * double(opt.fps));
         if (shown < 1) return fail("--seconds is less than one video frame");
+        if (shown > std::numeric_limits<long>::max() / every) return fail("--seconds and --every give too many frames");
         opt.frames = shown * every;
     }
-    std::optional<video_format> format;
     if (!opt.video.empty()) {
         format = format_for_name(opt.video);
         if (!format) {
@@ -268,15 +267,151 @@ int main(int argc, char** argv) {
         }
         if (opt.frames / every < 1) return fail("the video would have no frames: --frames must be at least --every");
     }
-    // With a video, the pictures and the state only where --out asks.
-    const bool files = opt.video.empty() || opt.out_given;
     if (opt.assets.empty()) {
         opt.assets = executable_dir();
         if (opt.assets.empty()) return fail("cannot find the program's own directory; use --assets DIR");
     }
+    return std::nullopt;
+}
 
+// Begins the video of the run: the frames the run shows, with the tune.
+std::unique_ptr<video_writer> begin_video(const record_options& opt, video_format format,
+                                          const offscreen_display& screen, std::string& error) {
+    video_request req;
+    req.path = opt.video;
+    req.format = format;
+    req.width = screen.frame_width();
+    req.height = screen.frame_height();
+    req.fps = int(opt.fps);
+    req.frames = opt.frames / (opt.every ? opt.every : 1);
+    req.cancelled = [] { return quit_signal() != 0; };
+    if (has_sound(format)) {
+        const std::string tune = asset_names().tune;
+        const std::string dir = opt.assets.back() == '/' ? opt.assets : opt.assets + "/";
+        auto music = decode_ogg_file(dir + tune);
+        if (!music) {
+            error = "cannot load " + tune + ": " + music.error;
+            return nullptr;
+        }
+        req.sound = std::make_shared<const pcm>(std::move(*music));
+    }
+    if (quit_signal()) return nullptr;  // and no error
+    return open_video(req, error);
+}
+
+// Ctrl+C or a termination signal while a video is made: ffmpeg is stopped
+// and what it wrote removed. The exit status.
+int interrupted(std::unique_ptr<video_writer>& video, const std::string& name) {
+    const int sig = quit_signal();
+    video.reset();
+    std::fprintf(stderr, "snowscene-record: interrupted: %s was not written\n", name.c_str());
+    return 128 + sig;
+}
+
+// One run of the scene, from start-up to its files and its video.
+class recording {
+public:
+    recording(const record_options& opt, scene& sc, offscreen_display& screen, std::unique_ptr<video_writer> video)
+        : opt_(opt),
+          sc_(sc),
+          screen_(screen),
+          video_(std::move(video)),
+          files_(opt.video.empty() || opt.out_given),
+          every_(opt.every ? opt.every : 1),
+          out_(opt.out.back() == '/' ? opt.out : opt.out + "/") {}
+
+    // Runs every frame; the exit status.
+    int run() {
+        progress bar(opt_.frames);
+        long numbered = 0;
+        for (long frame = 1; frame <= opt_.frames; ++frame) {
+            if (const int sig = video_ ? 0 : quit_signal()) {
+                std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
+                return 128 + sig;
+            }
+            // Only the frames that go out are composed; the others are only
+            // stepped.
+            const bool shown = frame % every_ == 0;
+            const bool numbered_frame = files_ && opt_.every && shown;
+            const bool video_frame = video_ && shown;
+            if (!numbered_frame && !video_frame && !(files_ && frame == opt_.frames)) {
+                step_frame(sc_, screen_);
+            } else {
+                draw_frame(sc_, screen_);
+            }
+            if (numbered_frame) {
+                char name[32];
+                std::snprintf(name, sizeof name, "frame-%06ld.png", ++numbered);
+                if (!save(name, screen_.snapshot())) return fail(error_);
+            }
+            if (video_frame && !video_->write_frame(screen_.back_buffer().data())) return video_failed();
+            if (video_ && quit_signal()) return stop_video();
+            bar.update(frame);
+        }
+        if (files_ && !write_state()) return fail(error_);
+        if (video_ && !video_->finish()) return video_failed();
+        return 0;
+    }
+
+private:
+    int video_failed() {
+        if (quit_signal()) return stop_video();
+        return fail(video_->error());
+    }
+
+    int stop_video() { return interrupted(video_, opt_.video); }
+
+    bool save(const std::string& name, const pixmap& p) {
+        auto r = write_png_file(out_ + name, p);
+        if (!r) error_ = "cannot write " + out_ + name + ": " + r.error;
+        return bool(r);
+    }
+
+    // The last frame, the painted picture, the settle grid and the flakes.
+    bool write_state() {
+        if (!save("frame.png", screen_.snapshot()) || !save("background.png", sc_.world.background) ||
+            !save("grid.png", grid_picture(sc_.world))) {
+            return false;
+        }
+        std::string why;
+        if (!write_flakes(out_ + "flakes.txt", sc_.world.flakes(), why)) {
+            error_ = "cannot write " + out_ + "flakes.txt: " + why;
+            return false;
+        }
+        return true;
+    }
+
+    const record_options& opt_;
+    scene& sc_;
+    offscreen_display& screen_;
+    std::unique_ptr<video_writer> video_;
+    const bool files_;
+    const long every_;
+    const std::string out_;
+    std::string error_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Ctrl+C or Ctrl+Break in the console: the run stops between two frames
+    // and nothing more is written (process.h).
+    catch_quit_signals();
+    std::vector<std::string> args = utf8_arguments();
+    std::vector<char*> arg_pointers;
+    for (std::string& a : args) arg_pointers.push_back(&a[0]);
+    if (!args.empty()) argc = int(args.size()), argv = arg_pointers.data();
+#endif
+    record_options opt;
+    std::optional<video_format> format;
+    if (const auto status = parse_arguments(argc, argv, opt)) return *status;
+    if (const auto status = settle_options(opt, format)) return *status;
+
+    // With a video, the pictures and the state only where --out asks.
     std::string error;
-    if (files && !make_dirs(opt.out, error)) return fail("cannot create the output directory " + error);
+    if ((opt.video.empty() || opt.out_given) && !make_dirs(opt.out, error))
+        return fail("cannot create the output directory " + error);
     if (format) catch_quit_signals();
 
     offscreen_display screen;
@@ -288,81 +423,10 @@ int main(int argc, char** argv) {
     if (!sc) return fail(sc.error);
 
     std::unique_ptr<video_writer> video;
-    const auto stop_video = [&] {
-        const int sig = quit_signal();
-        video.reset();  // stops ffmpeg and removes what it wrote
-        std::fprintf(stderr, "snowscene-record: interrupted: %s was not written\n", opt.video.c_str());
-        return 128 + sig;
-    };
     if (format) {
-        video_request req;
-        req.path = opt.video;
-        req.format = *format;
-        req.width = screen.frame_width();
-        req.height = screen.frame_height();
-        req.fps = int(opt.fps);
-        req.frames = opt.frames / every;
-        req.cancelled = [] { return quit_signal() != 0; };
-        if (has_sound(*format)) {
-            const std::string tune = asset_names().tune;
-            const std::string dir = opt.assets.back() == '/' ? opt.assets : opt.assets + "/";
-            auto music = decode_ogg_file(dir + tune);
-            if (!music) return fail("cannot load " + tune + ": " + music.error);
-            req.sound = std::make_shared<const pcm>(std::move(*music));
-        }
-        if (quit_signal()) return stop_video();
-        video = open_video(req, error);
-        if (!video) return fail(error);
+        video = begin_video(opt, *format, screen, error);
+        // No error: a signal came before the video began.
+        if (!video) return error.empty() ? interrupted(video, opt.video) : fail(error);
     }
-
-    const std::string out = opt.out.back() == '/' ? opt.out : opt.out + "/";
-    auto save = [&](const std::string& name, const pixmap& p) {
-        auto r = write_png_file(out + name, p);
-        if (!r) error = "cannot write " + out + name + ": " + r.error;
-        return bool(r);
-    };
-
-    progress bar(opt.frames);
-    long numbered = 0;
-    for (long frame = 1; frame <= opt.frames; ++frame) {
-        if (const int sig = video ? 0 : quit_signal()) {
-            std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
-            return 128 + sig;
-        }
-        // Only the frames that go out are composed; the others are only
-        // stepped.
-        const bool shown = frame % every == 0;
-        const bool numbered_frame = files && opt.every && shown;
-        const bool video_frame = video && shown;
-        if (!numbered_frame && !video_frame && !(files && frame == opt.frames)) {
-            step_frame(*sc, screen);
-        } else {
-            draw_frame(*sc, screen);
-        }
-        if (numbered_frame) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%06ld.png", ++numbered);
-            if (!save(name, screen.snapshot())) return fail(error);
-        }
-        if (video_frame && !video->write_frame(screen.back_buffer().data())) {
-            if (quit_signal()) return stop_video();
-            return fail(video->error());
-        }
-        if (video && quit_signal()) return stop_video();
-        bar.update(frame);
-    }
-
-    if (files) {
-        if (!save("frame.png", screen.snapshot()) || !save("background.png", sc->world.background) ||
-            !save("grid.png", grid_picture(sc->world))) {
-            return fail(error);
-        }
-        if (!write_flakes(out + "flakes.txt", sc->world.flakes(), error))
-            return fail("cannot write " + out + "flakes.txt: " + error);
-    }
-    if (video && !video->finish()) {
-        if (quit_signal()) return stop_video();
-        return fail(video->error());
-    }
-    return 0;
+    return recording(opt, *sc, screen, std::move(video)).run();
 }

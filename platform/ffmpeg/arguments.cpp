@@ -42,22 +42,19 @@ const char* argb_pixel_format() {
 
 namespace {
 
-// The frames' RGB into 4:2:0 YUV by one matrix (BT.709, limited range),
-// rounded carefully and the chroma taken from every pixel, and the stream
-// tagged with all of it (matrix, primaries, transfer, range), so that every
-// player turns it back into the same colours instead of guessing by the
-// picture's height.
-const std::vector<std::string> yuv420_bt709 = {
-    "-vf",
-    "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,format=yuv420p",
-    "-colorspace",
-    "bt709",
-    "-color_primaries",
-    "bt709",
-    "-color_trc",
-    "bt709",
-    "-color_range",
-    "tv"};
+// The frames' RGB as yuv420p by one matrix, and the video tagged with it in
+// full, so that players turn it back the same way instead of guessing by
+// the picture's height: BT.709's matrix, primaries (sRGB's too) and
+// transfer, in limited range (what players expect of such a video), and
+// each chroma sample at the centre of its 2 x 2 pixels, where the scaler
+// puts it.
+void add_yuv420(std::vector<std::string>& a) {
+    a.insert(a.end(), {"-vf",
+                       "scale=out_color_matrix=bt709:out_range=tv:out_h_chr_pos=128:out_v_chr_pos=128:"
+                       "flags=bicubic+accurate_rnd,format=yuv420p",
+                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+                       "-chroma_sample_location", "center"});
+}
 
 }  // namespace
 
@@ -73,17 +70,22 @@ std::vector<std::string> ffmpeg_arguments(video_format f, const video_stream& s,
     }
     switch (f) {
         case video_format::mp4:
-            // CRF 12: every frame keeps at least 40 dB PSNR in RGB against the
-            // frame it was made from (4:2:0 alone keeps about 42).
-            a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "superfast", "-crf", "12"});
-            a.insert(a.end(), yuv420_bt709.begin(), yuv420_bt709.end());
+            // The quality keeps every frame at least 40 dB (PSNR in RGB) from
+            // the frames as composed, decoded as the tags say; most of what is
+            // lost is yuv420p's halved colour resolution around the flakes
+            // (41.6 dB before any encoding), so x264 may add little. It gives
+            // up visual tuning for fidelity (-tune psnr), and the colour planes,
+            // where the flakes' edges lose most, get a finer quantiser.
+            a.insert(a.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-tune", "psnr", "-crf", "12",
+                               "-x264-params", "chroma-qp-offset=-4"});
+            add_yuv420(a);
             if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "aac", "-b:a", "192k"});
             a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
             break;
         case video_format::webm:
             a.insert(a.end(), {"-map", "0:v", "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-deadline", "realtime",
                                "-cpu-used", "8", "-row-mt", "1"});
-            a.insert(a.end(), yuv420_bt709.begin(), yuv420_bt709.end());
+            add_yuv420(a);
             if (sound) a.insert(a.end(), {"-map", "1:a", "-c:a", "libopus", "-b:a", "128k"});
             a.insert(a.end(), {"-f", "webm"});
             break;

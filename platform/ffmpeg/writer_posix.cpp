@@ -6,21 +6,24 @@
 // its own, so that Ctrl+C on the terminal reaches only this program, which
 // then stops it.
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,62 +71,106 @@ bool make_pipe(fd_holder& read_end, fd_holder& write_end) {
 }
 
 // Writes all of `size` bytes; false with errno on failure. An interrupted
-// write goes on unless `stop` says otherwise.
-// A write to a pipe whose reader has gone raises SIGPIPE at the thread
-// that wrote. While a writer writes, that thread holds SIGPIPE back, and a
-// SIGPIPE its write raised is taken away again before the thread lets
-// signals through: the write fails with EPIPE instead, and how the rest of
-// the process handles SIGPIPE is left as it is.
-class sigpipe_held {
-public:
-    sigpipe_held() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        already_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~sigpipe_held() {
-        if (raised_ && !already_pending_) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    void raised() { raised_ = true; }
-
-private:
-    sigset_t pipe_, old_;
-    bool already_pending_ = false, raised_ = false;
-};
-
+// write goes on unless `stop` says otherwise. A reader that has gone gives
+// EPIPE without ending the program, and without a process-wide change:
+// SIGPIPE is held back in this thread alone while it writes, and the one a
+// failed write raised is taken back before the thread's mask is restored.
 bool write_all(int fd, const unsigned char* data, std::size_t size, const std::function<bool()>& stop) {
-    sigpipe_held held;
+    sigset_t pipe_signal, old_mask, pending;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    // One already waiting is someone else's, and is left alone.
+    const bool pending_before = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+    int error = 0;
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR && !(stop && stop())) continue;
-            if (errno == EPIPE) {
-                const int e = errno;
-                held.raised();
-                errno = e;
-            }
-            return false;
+            error = errno;
+            break;
         }
         data += n;
         size -= std::size_t(n);
     }
-    return true;
+    if (error == EPIPE && !pending_before) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = error;
+    return error == 0;
 }
 
-// A new file of that name, opened for writing, with the mode a new file
-// gets (0666 less the umask, applied by the system: the umask is not read
-// or changed here, which would race other threads creating files); -1 with
-// errno if it cannot be made.
-int create_exclusive(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Creates the temporary file ".NAME.part-XXXXXX.EXT" beside `path`,
+// exclusively. Its mode is 0666 narrowed by the umask (and a folder's
+// default ACL), by the system, as for any new file: the umask is never read
+// or changed here. False with errno on failure.
+bool create_temp(const std::string& path, std::string& temp) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot);
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed =
+        std::uint64_t(::getpid()) ^ std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+        seed ^= std::uint64_t(std::random_device{}()) << 32;
+    } catch (const std::exception&) {
+        // The clock and the process id alone; a name taken is tried again.
+    }
+    std::mt19937_64 random(seed);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tag(6, ' ');
+        for (char& c : tag) c = letters[random() % (sizeof letters - 1)];
+        const std::string candidate = dir + "." + stem + ".part-" + tag + ext;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            temp = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Starts ffmpeg with `args`: its standard input the frames, descriptor 3
+// the sound (when audio_in is not -1), standard error its messages,
+// standard output nothing. 0, or the errno of the failure.
+int spawn_ffmpeg(const std::vector<std::string>& args, int video_in, int audio_in, int said_out, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, video_in, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, said_out, 2);
+    if (audio_in >= 0) posix_spawn_file_actions_adddup2(&actions, audio_in, 3);
+    // A process group of its own: Ctrl+C on the terminal reaches this
+    // program, which then stops ffmpeg itself. Its signals as a new
+    // program's: none blocked, these at their defaults whatever this one
+    // does with them.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) pid = -1;
+    return rc;
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
@@ -168,37 +215,19 @@ bool posix_video_writer::start(const video_request& r, std::string& error) {
     cancelled_ = r.cancelled;
     frame_bytes_ = std::size_t(r.width) * std::size_t(r.height) * 4;
     const auto cannot = [&](const std::string& why) {
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        temp_.clear();
         error = "cannot write " + path_ + ": " + why;
         return false;
     };
 
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cannot("it is a folder");
-
-    // The temporary file: ".NAME.part-XXXXXX.EXT" in the video's folder.
-    const std::size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    const std::string name = path_.substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string ext = name.substr(dot);
-    // Six random letters, drawn again should the name be taken.
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    fd_holder temp;
-    std::string candidate;
-    for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
-        std::string tag;
-        for (int i = 0; i < 6; ++i) tag += letters[random() % (sizeof letters - 1)];
-        candidate = dir + "." + name.substr(0, dot) + ".part-" + tag + ext;
-        temp.fd = create_exclusive(candidate);
-        if (temp.fd < 0 && errno != EEXIST) break;
-    }
-    if (temp.fd < 0) {
+    if (!create_temp(path_, temp_)) {
         const int e = errno;
-        return cannot((dir.empty() ? std::string(".") : dir.substr(0, dir.size() - 1)) + ": " + errno_text(e));
+        const std::size_t slash = path_.rfind('/');
+        return cannot((slash == std::string::npos ? std::string(".") : path_.substr(0, slash)) + ": " + errno_text(e));
     }
-    temp_ = candidate;
-    temp.reset();
 
     const bool sound = has_sound(r.format) && r.sound && r.sound->channels > 0 && !r.sound->samples.empty();
     video_stream vs;
@@ -211,48 +240,14 @@ bool posix_video_writer::start(const video_request& r, std::string& error) {
         tune_ = r.sound;
         sound_frames_ = sound_track_length(r.frames, r.fps, r.sound->rate);
     }
-    const std::vector<std::string> args = ffmpeg_arguments(r.format, vs, temp_);
 
     fd_holder video_in, audio_in, audio_out, said_in, said_out;
-    if (!make_pipe(video_in, video_) || (sound && !make_pipe(audio_in, audio_out)) || !make_pipe(said_in, said_out)) {
-        const int e = errno;
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        return cannot("cannot make a pipe: " + errno_text(e));
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, video_in.fd, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, said_out.fd, 2);
-    if (sound) posix_spawn_file_actions_adddup2(&actions, audio_in.fd, 3);
-    // A process group of its own: Ctrl+C on the terminal reaches this
-    // program, which then stops ffmpeg itself. Signals back to default.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        if (rc == ENOENT) return cannot("ffmpeg is not installed (it is in Debian's package ffmpeg)");
-        return cannot("cannot run ffmpeg: " + errno_text(rc));
-    }
+    if (!make_pipe(video_in, video_) || (sound && !make_pipe(audio_in, audio_out)) || !make_pipe(said_in, said_out))
+        return cannot("cannot make a pipe: " + errno_text(errno));
+    const int rc =
+        spawn_ffmpeg(ffmpeg_arguments(r.format, vs, temp_), video_in.fd, sound ? audio_in.fd : -1, said_out.fd, pid_);
+    if (rc == ENOENT) return cannot("ffmpeg is not installed (it is in Debian's package ffmpeg)");
+    if (rc != 0) return cannot("cannot run ffmpeg: " + errno_text(rc));
 
     // The child has its ends; this process keeps only its own.
     video_in.reset();

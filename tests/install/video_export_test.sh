@@ -89,30 +89,11 @@ check_format() {
     fi
     if [ "$pix" = yuv420p ]; then
         # One matrix, and every tag a player needs to turn it back into RGB.
-        got=$(probe "$f" v:0 stream=color_space,color_primaries,color_transfer,color_range)
-        want="color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 "
+        got=$(probe "$f" v:0 stream=color_space,color_primaries,color_transfer,color_range,chroma_location)
+        want="chroma_location=center color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 "
         [ "$got" = "$want" ] || fail "$ext: the colours are tagged '$got', expected '$want'"
     fi
     echo "video: snow.$ext holds 12 frames of 1024 x 768 $vcodec${acodec:+ and $acodec sound}, 1 s each, colours tagged"
-}
-
-# ---- the MP4's frames against the pictures, as a viewer sees them -------------------
-# Decoded back to RGB by the matrix its tags name, every frame keeps at
-# least 40 dB PSNR against the record tool's picture of the same frame.
-check_quality() {
-    "$RECORD" --frames 600 --every 10 --fps 30 --video "$T/snow.mp4" --out "$T/png" 2>"$T/err" ||
-        fail "quality: the record tool failed: $(cat "$T/err")"
-    local flags=bicubic+accurate_rnd+full_chroma_int
-    ffmpeg -nostdin -v info -i "$T/snow.mp4" -framerate 30 -i "$T/png/frame-%06d.png" -lavfi \
-        "[0:v]scale=in_color_matrix=bt709:in_range=tv:flags=$flags,format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr=stats_file=$T/psnr.log" \
-        -f null - 2>"$T/psnr.err" || fail "quality: ffmpeg could not compare: $(tail -n 3 "$T/psnr.err")"
-    local frames worst
-    frames=$(wc -l <"$T/psnr.log")
-    worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.log" | sort -g | head -n 1)
-    [ "$frames" = 60 ] || fail "quality: $frames frames compared, not 60"
-    [ "$worst" = inf ] || awk -v w="$worst" 'BEGIN { exit !(w >= 40) }' ||
-        fail "quality: a frame keeps only $worst dB PSNR in RGB, under 40"
-    echo "video: snow.mp4 against its pictures in RGB: the worst of 60 frames $worst dB, $(stat -c %s "$T/snow.mp4") bytes for 2 s"
 }
 
 # ---- the lossless video against the pictures and the tune ---------------------------
@@ -157,6 +138,50 @@ check_exact() {
         fail "exact: the sound track has $(($(stat -c %s "$T/sound.raw") / 2)) samples, not $want"
     cmp -s "$T/sound.raw" "$T/looped.raw" || fail "exact: the sound track is not the tune looped: $(cmp "$T/sound.raw" "$T/looped.raw")"
     echo "video: snow.mkv is the 36 PNG frames to the byte and the tune looped to 1.2 s to the sample"
+}
+
+# ---- the MP4's frames against the pictures, as a viewer sees them -------------------
+# The scaler's options that decode a video as its tags say (the matrix, the
+# range, where the chroma samples sit).
+decode_as_tagged() {
+    local tags space range loc
+    tags=$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space,color_range,chroma_location \
+        -of default=noprint_wrappers=1 "$1")
+    space=$(echo "$tags" | sed -n 's/^color_space=//p')
+    range=$(echo "$tags" | sed -n 's/^color_range=//p')
+    loc=$(echo "$tags" | sed -n 's/^chroma_location=//p')
+    local matrix=$space
+    [ "$space" = bt470bg ] || [ "$space" = smpte170m ] && matrix=bt601
+    local pos
+    case "$loc" in
+        left) pos="in_h_chr_pos=0:in_v_chr_pos=128" ;;
+        center) pos="in_h_chr_pos=128:in_v_chr_pos=128" ;;
+        topleft) pos="in_h_chr_pos=0:in_v_chr_pos=0" ;;
+        *) pos="in_h_chr_pos=0:in_v_chr_pos=128" ;; # unspecified: H.264's own default
+    esac
+    echo "in_color_matrix=$matrix:in_range=$range:$pos:flags=bilinear+accurate_rnd+full_chroma_int"
+}
+
+# Decoded back to RGB as its tags say, every frame of the MP4 keeps at
+# least 40 dB PSNR against the record tool's picture of the same frame.
+check_quality() {
+    # 30 frames spread over the first minute of the snowfall, the flakes in
+    # each far from where they were in the last.
+    "$RECORD" --frames 1800 --every 60 --fps 30 --video "$T/snow.mp4" --out "$T/png" 2>"$T/err" ||
+        fail "quality: the record tool failed: $(cat "$T/err")"
+    local decode
+    decode=$(decode_as_tagged "$T/snow.mp4")
+    # Frame k of the video against frame-k.png, each numbered from 0.
+    ffmpeg -nostdin -v error -i "$T/snow.mp4" -framerate 30 -i "$T/png/frame-%06d.png" -lavfi \
+        "[0:v]settb=1/30,setpts=N,scale=$decode,format=gbrp[v];[1:v]settb=1/30,setpts=N,format=gbrp[p];[v][p]psnr=stats_file=$T/psnr.txt" \
+        -f null - || fail "quality: ffmpeg could not compare the video with its frames"
+    [ "$(wc -l <"$T/psnr.txt")" = 30 ] || fail "quality: $(wc -l <"$T/psnr.txt") frames compared, not 30"
+    local worst mean
+    worst=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.txt" | sort -g | head -1)
+    mean=$(sed -n 's/.*psnr_avg:\([0-9.inf]*\).*/\1/p' "$T/psnr.txt" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
+    awk -v w="$worst" 'BEGIN { exit !(w >= 40) }' ||
+        fail "quality: a frame of the MP4 is $worst dB from its PNG frame in RGB (at least 40 wanted): $(grep "psnr_avg:$worst" "$T/psnr.txt")"
+    echo "video: snow.mp4 in RGB, decoded as tagged ($decode): worst of 30 frames $worst dB, mean $mean dB"
 }
 
 # ---- failures ----------------------------------------------------------------------
@@ -250,6 +275,8 @@ check_safety() {
     failing_ffmpeg
     expect_failure "ffmpeg failing at the end" "ffmpeg failed (exit status 1): [mp4 @ 0x1] cannot write the trailer" \
         "$T/old/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/old/snow.mp4"
+    expect_failure "ffmpeg failing at the end, no old file" "cannot write $T/ok/snow.mp4: ffmpeg failed (exit status 1)" \
+        "$T/ok/snow.mp4" env PATH="$T/failing:$PATH" "$RECORD" --frames 60 --video "$T/ok/snow.mp4"
 
     # Ctrl+C once ffmpeg is writing: the tool stops it and removes its file.
     for video in "$T/ok/snow.webm" "$T/old/snow.mp4"; do
