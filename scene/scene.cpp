@@ -13,27 +13,27 @@ namespace snow {
 
 namespace {
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 std::string cannot_load(const std::string& name, const std::string& why) { return "cannot load " + name + ": " + why; }
 
 }  // namespace
 
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names) {
     using R = result<loaded_assets>;
     loaded_assets a;
-    auto picture = s.decode_picture(join(dir, names.picture));
+    auto picture = s.decode_picture(join_path(dir, names.picture));
     if (!picture) return R::fail(cannot_load(names.picture, picture.error));
     a.picture = std::move(*picture);
 
-    auto matte = s.decode_picture(join(dir, names.matte));
+    auto matte = s.decode_picture(join_path(dir, names.matte));
     if (!matte) return R::fail(cannot_load(names.matte, matte.error));
     a.matte = std::move(*matte);
 
-    auto sheet = s.decode_picture(join(dir, names.sprites));
+    auto sheet = s.decode_picture(join_path(dir, names.sprites));
     if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
     if (sheet->width < sprite_sheet_width || sheet->height < sprite_sheet_height) {
         return R::fail(cannot_load(names.sprites, "the sprite sheet is " + std::to_string(sheet->width) + " x " +
@@ -44,7 +44,7 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
     a.sprites = make_drawable(*sheet);
 
     if (s.open_tune) {
-        auto music = s.open_tune(join(dir, names.tune));
+        auto music = s.open_tune(join_path(dir, names.tune));
         if (!music) return R::fail(cannot_load(names.tune, music.error));
         a.music = std::move(*music);
     }

@@ -64,6 +64,10 @@ struct loaded_assets {
     std::shared_ptr<const tune> music;
 };
 
+// `name` in the folder `dir` ("" for the current folder), with one '/'
+// between them.
+std::string join_path(const std::string& dir, const std::string& name);
+
 // Reads and decodes the assets from `dir` (relative names when empty) with
 // the services' decoders, which is all it uses of them. The error names
 // the file: "cannot load X: why".

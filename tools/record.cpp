@@ -287,8 +287,7 @@ std::unique_ptr<video_writer> begin_video(const record_options& opt, video_forma
     req.cancelled = [] { return quit_signal() != 0; };
     if (has_sound(format)) {
         const std::string tune = asset_names().tune;
-        const std::string dir = opt.assets.back() == '/' ? opt.assets : opt.assets + "/";
-        auto music = decode_ogg_file(dir + tune);
+        auto music = decode_ogg_file(join_path(opt.assets, tune));
         if (!music) {
             error = "cannot load " + tune + ": " + music.error;
             return nullptr;
@@ -318,7 +317,7 @@ public:
           video_(std::move(video)),
           files_(opt.video.empty() || opt.out_given),
           every_(opt.every ? opt.every : 1),
-          out_(opt.out.back() == '/' ? opt.out : opt.out + "/") {}
+          out_(opt.out) {}
 
     // Runs every frame; the exit status.
     int run() {
@@ -362,8 +361,8 @@ private:
     int stop_video() { return interrupted(video_, opt_.video); }
 
     bool save(const std::string& name, const pixmap& p) {
-        auto r = write_png_file(out_ + name, p);
-        if (!r) error_ = "cannot write " + out_ + name + ": " + r.error;
+        auto r = write_png_file(join_path(out_, name), p);
+        if (!r) error_ = "cannot write " + join_path(out_, name) + ": " + r.error;
         return bool(r);
     }
 
@@ -374,8 +373,8 @@ private:
             return false;
         }
         std::string why;
-        if (!write_flakes(out_ + "flakes.txt", sc_.world.flakes(), why)) {
-            error_ = "cannot write " + out_ + "flakes.txt: " + why;
+        if (!write_flakes(join_path(out_, "flakes.txt"), sc_.world.flakes(), why)) {
+            error_ = "cannot write " + join_path(out_, "flakes.txt") + ": " + why;
             return false;
         }
         return true;

@@ -16,7 +16,7 @@ software_compositor::software_compositor(int width, int height, std::uint32_t* p
 }
 
 void software_compositor::compose_into(std::uint32_t* pixels, bool keep) {
-    settle();
+    draw_pending();
     if (!pixels) {
         own_.resize(size_);
         pixels = own_.data();
@@ -37,7 +37,7 @@ void software_compositor::track_damage() {
 }
 
 const std::vector<std::uint32_t>& software_compositor::back_buffer() const {
-    settle();
+    draw_pending();
     if (back_ != own_.data()) own_.assign(back_, back_ + size_);
     return own_;
 }
@@ -81,7 +81,7 @@ bool software_compositor::full_screen(image_id id) const {
 void software_compositor::update_picture(image_id id, const painted_pixel* changes, std::size_t count) {
     if (id < 0 || std::size_t(id) >= pictures_.size()) return;
     // A copy still owed shows the picture as it was when it was drawn.
-    if (pending_ == pending::picture && pending_picture_ == id) settle();
+    if (pending_ == pending::picture && pending_picture_ == id) draw_pending();
     picture& p = pictures_[std::size_t(id)];
     for (std::size_t i = 0; i < count; ++i) {
         const painted_pixel& c = changes[i];
@@ -96,7 +96,7 @@ void software_compositor::update_picture(image_id id, const painted_pixel* chang
 // row by row together with the sprites that follow it, while each row is
 // in the cache. When the back buffer already holds the picture but for a
 // few marked rectangles, only those are copied.
-void software_compositor::settle() const {
+void software_compositor::draw_pending() const {
     if (pending_ == pending::clear) {
         std::fill_n(back_, size_, 0xFF000000u);
         kept_ = -1;
@@ -152,7 +152,7 @@ void software_compositor::draw_picture(image_id id, int x0, int y0) {
         pending_picture_ = id;
         return;
     }
-    settle();
+    draw_pending();
     kept_ = -1;
     changed(screen_rect{xa, ya, xb - xa, yb - ya});
     for (int y = ya; y < yb; ++y) {
@@ -174,7 +174,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
         // Over what the back buffer holds: restore the few marked places of
         // a picture still to be drawn, then draw each sprite and remember
         // where it went.
-        settle();
+        draw_pending();
         for (std::size_t i = 0; i < count; ++i) {
             const screen_rect r = landed(sprites[i]);
             if (r.w == 0 || r.h == 0) continue;
@@ -255,7 +255,7 @@ void software_compositor::draw_one(const texture& img, const sprite_draw& s, con
 }
 
 pixmap software_compositor::snapshot() const {
-    settle();
+    draw_pending();
     pixmap p;
     p.width = width_;
     p.height = height_;

@@ -64,7 +64,7 @@ public:
     int frame_height() const { return height_; }
 
     // Brings the back buffer up to date with everything drawn.
-    void finish() const { settle(); }
+    void finish() { draw_pending(); }
 
     // Marks from now on what the back buffer changes, starting with all of
     // it; damage() is brought up to date by finish().
@@ -83,7 +83,10 @@ private:
         std::vector<std::uint32_t> argb;
     };
     void draw_one(const texture& img, const sprite_draw& s, const screen_rect& r);
-    void settle() const;
+    // Draws what was asked and not yet drawn into the back buffer. The back
+    // buffer is what the calls so far make, drawn when it is read; reading
+    // it (back_buffer(), snapshot(), all const) brings it up to date.
+    void draw_pending() const;
     void restore_marks() const;
     void changed(const screen_rect& r) const {
         if (damage_) damage_->add(r);
