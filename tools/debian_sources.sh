@@ -1,5 +1,5 @@
-# Debian source packages for a cross build (sourced by tools/web/deps.sh,
-# never run on its own).
+# Debian source packages for a cross build (sourced by tools/windows/deps.sh
+# and tools/web/deps.sh, never run on its own).
 #
 #   debian_sources CACHE LOCK PACKAGE...
 #

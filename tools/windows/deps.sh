@@ -14,9 +14,8 @@
 # pinned version, the build stops and says so; --update-lock then moves the
 # pins to the newest versions, to be proven (./test.sh) and committed.
 #
-# The sources come from the archive this machine's apt already uses: its
-# source entries are copied with the type deb-src into a private apt state
-# folder, so the system's apt configuration is left alone.
+# The sources come from the archive this machine's apt already uses
+# (tools/debian_sources.sh, which the web build shares).
 #
 # The libraries are built once per machine into a cache folder outside the
 # source tree, one subfolder per combination of the source packages'
@@ -33,24 +32,12 @@ toolchain="$root/cmake/mingw-w64-x86_64-posix.cmake"
 mingw=x86_64-w64-mingw32
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 sources=(zlib libpng1.6 libjpeg-turbo libogg libvorbis libsdl2)
-lock="$here/sources.lock"
 update_lock=0
 case "${1:-}" in
   "") ;;
   --update-lock) update_lock=1 ;;
   *) echo "usage: $0 [--update-lock]" >&2; exit 2 ;;
 esac
-declare -A locked
-if [ $update_lock = 0 ]; then
-  [ -f "$lock" ] || { echo "windows deps: $lock is missing (tools/windows/deps.sh --update-lock writes it)" >&2; exit 1; }
-  while read -r s v; do
-    case "$s" in ''|'#'*) continue ;; esac
-    locked[$s]=$v
-  done <"$lock"
-  for s in "${sources[@]}"; do
-    [ -n "${locked[$s]:-}" ] || { echo "windows deps: $lock pins no version of $s" >&2; exit 1; }
-  done
-fi
 
 say() { echo "windows deps: $*" >&2; }
 die() { echo "windows deps: $*" >&2; exit 1; }
@@ -59,122 +46,9 @@ for tool in "$mingw-g++-posix" "$mingw-windres" apt-get dpkg-source cmake make n
   command -v "$tool" >/dev/null || die "$tool is missing (tools/deps.sh windows installs it)"
 done
 
-# ---- A private apt state that knows the archive's source packages --------------
-apt_dir="$cache/apt"
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-
-# The machine's entries, as deb-src. deb822 stanzas keep every field (the
-# keyring in Signed-By too) with their Types set to deb-src; one-line
-# entries get deb-src in place of deb. Disabled stanzas stay out.
-: >"$apt_dir/sources.list"
-rm -f "$apt_dir/sources.list.d/"*
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n -E 's/^[[:space:]]*deb(-src)?([[:space:]])/deb-src\2/p' "$f" >>"$apt_dir/sources.list"
-done
-sort -u -o "$apt_dir/sources.list" "$apt_dir/sources.list"
-n=0
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  n=$((n + 1))
-  awk '
-    function flush() {
-      if (stanza != "" && has_deb && !disabled) printf "%s\n", stanza
-      stanza = ""; has_deb = 0; disabled = 0
-    }
-    /^[[:space:]]*$/ { flush(); next }
-    /^#/ { next }
-    tolower($1) == "types:" {
-      for (i = 2; i <= NF; i++) if ($i == "deb" || $i == "deb-src") has_deb = 1
-      stanza = stanza "Types: deb-src\n"; next
-    }
-    tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
-    { stanza = stanza $0 "\n" }
-    END { flush() }
-  ' "$f" >"$apt_dir/sources.list.d/$n-$(basename "$f")"
-done
-grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/"* || die "this machine's apt has no source entries to copy"
-
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "APT::Sandbox::User=$(id -un)"
-  -o Debug::NoLocking=1
-)
-# Every pinned source already in the cache: the archive is not asked.
-all_cached=1
-for s in "${sources[@]}"; do
-  [ $update_lock = 0 ] && [ -f "$cache/sources/$s/${locked[$s]}/.complete" ] || all_cached=0
-done
-# A fresh index when the archive can be reached; the last one otherwise.
-if [ $all_cached = 1 ]; then
-  :
-elif ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
-  ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1 || { cat "$apt_dir/update.log" >&2; die "cannot read the archive's source index"; }
-  say "the archive cannot be reached; using the source index from before"
-fi
-
-# Each source package's newest version that the archive hands out (an
-# entry may list a version whose files cannot be fetched), downloaded once
-# into $cache/sources/PACKAGE/VERSION/.
+source "$root/tools/debian_sources.sh"
 declare -A version dsc
-for s in "${sources[@]}"; do
-  if [ $update_lock = 0 ]; then
-    v=${locked[$s]}
-    dir="$cache/sources/$s/$v"
-    if [ ! -f "$dir/.complete" ]; then
-      rm -rf "$dir.part" && mkdir -p "$dir.part" "$cache/sources/$s"
-      if (cd "$dir.part" && apt-get "${apt_opts[@]}" -qq source --download-only "$s=$v" >"$cache/sources/$s/fetch.log" 2>&1); then
-        rm -rf "$dir" && mv "$dir.part" "$dir" && touch "$dir/.complete"
-      else
-        rm -rf "$dir.part"
-        cat "$cache/sources/$s/fetch.log" >&2
-        die "the archive no longer has $s $v, the version pinned in tools/windows/sources.lock; run tools/windows/deps.sh --update-lock, then ./test.sh, and commit the lock"
-      fi
-    fi
-    version[$s]=$v
-    dsc[$s]=$(ls "$dir"/*.dsc)
-    continue
-  fi
-  candidates=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$s" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
-    while read -r v; do echo "$v"; done)
-  [ -n "$candidates" ] || die "the archive has no source package $s"
-  # Newest first, in Debian's order of versions.
-  sorted=()
-  for v in $candidates; do
-    i=0
-    while [ $i -lt ${#sorted[@]} ] && dpkg --compare-versions "${sorted[$i]}" gt "$v"; do i=$((i + 1)); done
-    sorted=("${sorted[@]:0:$i}" "$v" "${sorted[@]:$i}")
-  done
-  for v in "${sorted[@]}"; do
-    dir="$cache/sources/$s/$v"
-    if [ ! -f "$dir/.complete" ]; then
-      rm -rf "$dir.part" && mkdir -p "$dir.part"
-      if (cd "$dir.part" && apt-get "${apt_opts[@]}" -qq source --download-only "$s=$v" >"$cache/sources/$s/fetch.log" 2>&1); then
-        rm -rf "$dir" && mv "$dir.part" "$dir" && touch "$dir/.complete"
-      else
-        rm -rf "$dir.part"
-        say "$s $v cannot be fetched; trying an older version"
-        continue
-      fi
-    fi
-    version[$s]=$v
-    dsc[$s]=$(ls "$dir"/*.dsc)
-    break
-  done
-  [ -n "${version[$s]:-}" ] || { cat "$cache/sources/$s/fetch.log" >&2; die "no version of the source package $s can be fetched"; }
-done
-
-if [ $update_lock = 1 ]; then
-  {
-    echo "# The Debian source packages the Windows libraries are built from, at the"
-    echo "# versions the Windows build was proven with (tools/windows/deps.sh)."
-    for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
-  } >"$lock"
-  say "pinned the newest sources in $lock: prove them with ./test.sh, then commit it"
-fi
+debian_sources "$cache" "$here/sources.lock" "${sources[@]}"
 
 # ---- The cache key --------------------------------------------------------
 key_text=$(
@@ -200,26 +74,6 @@ mkdir -p "$work" "$prefix/licenses"
 printf '%s\n' "$key_text" >"$prefix/versions.txt"
 log="$work/build.log"
 : >"$log"
-run() {
-  if ! nice "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "failed: $* (the whole log: $log)"
-  fi
-}
-
-fetch() {  # fetch SOURCE: unpacked into $work/SOURCE, with Debian's patches applied
-  local s=$1
-  run dpkg-source -x "${dsc[$s]}" "$work/$s"
-  # The licence files of the source, as shipped in the zip.
-  mkdir -p "$prefix/licenses/$s"
-  cp "$work/$s/debian/copyright" "$prefix/licenses/$s/debian-copyright"
-  local f
-  for f in LICENSE LICENSE.txt LICENSE.md COPYING README.ijg; do
-    [ -f "$work/$s/$f" ] && cp "$work/$s/$f" "$prefix/licenses/$s/$f"
-  done
-  return 0
-}
-
 cmake_build() {  # cmake_build SOURCE [cmake options...]
   local s=$1
   shift
