@@ -235,23 +235,28 @@ def loudness(args):
         return gated_loudness(powers[a:max(a, b)])
 
     print(f'whole file {gated_loudness(powers):.1f} LUFS')
-    steps = []
+    every = []      # (seconds, section, bar in it, loudness) of every bar in order
     for name in sorted(bounds, key=lambda n: bounds[n][0]):
         a, b = bounds[name]
         bars = [over(sec(t), sec(min(t + score.BAR, b))) for t in range(a, b, score.BAR)]
+        every += [(sec(t), name, i + 1, v) for i, (t, v) in enumerate(zip(range(a, b, score.BAR), bars))]
         if all(v == -math.inf for v in bars):
             continue      # not in this file (an excerpt)
         line = f'{name:10s} {sec(a):7.2f} s  {over(sec(a), sec(b)):6.1f} LUFS  bars ' + ' '.join(f'{v:.1f}' for v in bars)
         if name.startswith('verse'):
             line += f'  (loudest: bar {int(np.argmax(bars)) + 1})'
         print(line)
-        for i in range(1, len(bars)):
-            if -math.inf in (bars[i], bars[i - 1]):
-                continue
-            steps.append((abs(bars[i] - bars[i - 1]), sec(a + i * score.BAR), name, i + 1))
+    # neighbouring bars, from one section into the next too, and from the
+    # coda's last bar round into the introduction's first
+    steps = [(abs(v1 - v0), t1, f'{name} bar {bar}') for (_, _, _, v0), (t1, name, bar, v1)
+             in zip(every, every[1:]) if -math.inf not in (v0, v1)]
+    if -math.inf not in (every[-1][3], every[0][3]):
+        steps.append((abs(every[0][3] - every[-1][3]), 0.0, 'the loop point'))
     steps.sort(reverse=True)
-    print('largest steps between neighbouring bars: '
-          + ', '.join(f'{d:.1f} LU at {t:.2f} s ({name} bar {bar})' for d, t, name, bar in steps[:4]))
+    if steps:
+        print('largest steps between neighbouring bars: '
+              + ', '.join(f'{d:.1f} LU at {t:.2f} s (into {where})' for d, t, where in steps[:4]))
+        print(f'steps of more than {args.step:.1f} LU: {sum(d > args.step for d, _, _ in steps)} of {len(steps)}')
     mono = y.mean(axis=1)
     for label, seg in (('whole file', mono), ('first 30 s', mono[:30 * RATE])):
         spectrum = np.abs(np.fft.rfft(seg)) ** 2
@@ -526,6 +531,7 @@ def main():
     n.add_argument('--all', action='store_true', help='print every note, not only those that fold badly')
     d = sub.add_parser('loudness', help='loudness in LUFS by section and bar, the spectrum\'s centroid')
     d.add_argument('ogg')
+    d.add_argument('--step', type=float, default=3.0, help='count the steps between neighbouring bars over this (LU)')
     for p in (n, d):
         p.add_argument('--offset', type=float, default=0.008,
                        help='seconds before the loop point at which the file begins')
