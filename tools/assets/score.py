@@ -575,7 +575,11 @@ def verse_quiet(perf, t):
             top = [pitch for pos, length, pitch in events if pos <= half < pos + length][0]
             before = dict(perf.last)
             perf.note(ht, end, b, level + perf.rng.uniform(0, 4), 'bass')
-            near = [p for p in chord_pitches_below(pcs, 66, 5, 50) if not (p % 12 == seventh and seventh in sung)]
+            # (not the key of a melody note struck with them an octave or
+            # two down: its partials would fall on the melody's)
+            with_them = [pitch for pos, _, pitch in events if abs(pos - half - 1) <= 0.5]
+            near = [p for p in chord_pitches_below(pcs, 66, 5, 50) if not (p % 12 == seventh and seventh in sung)
+                    and not any(m - p in (12, 24, 36) for m in with_them)]
             options = [(lo, hi) for hi in near for lo in near if lo < hi and lo % 12 != hi % 12]
             options.sort(key=lambda o: near.index(o[0]) + near.index(o[1]))
             upper = lead_voices(before, dict(bass=b, melody=top), ('tenor', 'alto'), options,
@@ -587,7 +591,7 @@ def verse_quiet(perf, t):
                 perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=12)
                 if length >= 3:
                     below = [p for p in chord_pitches_below(pcs, pitch - 2, 3, 60)
-                             if p not in upper and not (p % 12 == seventh and seventh in sung | {q % 12 for q in upper})]
+                             if p not in upper and p % 12 != pitch % 12 and not (p % 12 == seventh and seventh in sung | {q % 12 for q in upper})]
                     under = lead_voices(perf.last, dict(perf.last, melody=pitch), ('second',), [(p,) for p in below])
                     if under:
                         perf.note(bt + pos * EIGHTH + 24, bt + (pos + length) * EIGHTH, under[0], vel - 16, 'second')
