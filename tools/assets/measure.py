@@ -607,7 +607,7 @@ def main():
     v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
     v.add_argument('ogg')
     v.add_argument('--score', help='another version of score.py, for an older rendering')
-    v.add_argument('--offset', type=float, default=0.008,
+    v.add_argument('--offset', type=float, default=0.0106,
                    help='seconds before the loop point at which the file begins')
     n = sub.add_parser('notes', help='each melody note: its level against its velocity, its mono fold')
     n.add_argument('ogg')
@@ -618,7 +618,7 @@ def main():
     d.add_argument('ogg')
     d.add_argument('--step', type=float, default=3.0, help='count the steps between neighbouring bars over this (LU)')
     for p in (n, d):
-        p.add_argument('--offset', type=float, default=0.008,
+        p.add_argument('--offset', type=float, default=0.0106,
                        help='seconds before the loop point at which the file begins')
     k = sub.add_parser('keys', help='the sampler key by key: loudness, mono fold, dampers')
     k.add_argument('--from', dest='lo', type=int, default=45, help='lowest key (MIDI), A2 unless given')

@@ -378,7 +378,7 @@ def intro(perf, t):
 def verse_broken(perf, t):
     """Verse 1: the melody, sung out, over rocking broken chords."""
     k = -2
-    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 50), (12, 50)], perf.rng, climax=8, arrival=6)
+    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 50), (12, 50)], perf.rng, climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
@@ -452,7 +452,7 @@ def verse_chorale(perf, t):
         h = CHORALE_HARMONY[bar]
         events = melody_events(bar, k)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 17, 10, low=34, drop=-6, linger=BASS_LINGER)
+            last_bar(perf, bt, h, k, dyn, events, 19, 10, low=34, drop=-6, linger=BASS_LINGER)
             continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
