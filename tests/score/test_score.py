@@ -253,6 +253,22 @@ def melody_not_on_top(notes):
     return faults
 
 
+def melody_doubled_underneath(notes):
+    """An inner voice struck with a melody note on the melody's own key an
+    octave or two under it: its partials fall on the melody's first two,
+    and in the mix they swell that note (or cancel it) against others
+    struck alike. The bass and its octave sound the chord's root wherever
+    the melody is; broken-chord figuration is not struck with the melody."""
+    faults = []
+    melody = [n for n in notes if n.voice == 'melody']
+    inner = [n for n in notes if n.voice not in ('melody', 'bass', 'octave') + UNVOICED]
+    for m in melody:
+        for o in inner:
+            if abs(o.start - m.start) < E // 2 and m.pitch - o.pitch in (12, 24):
+                faults.append(f'{o.voice} {o.pitch} struck with the melody\'s {m.pitch} at tick {m.start}')
+    return faults
+
+
 # ---------------------------------------------------------------------------
 
 
@@ -304,6 +320,9 @@ class TheScore(unittest.TestCase):
 
     def test_the_melody_sounds_over_its_accompaniment(self):
         self.assertEqual(melody_not_on_top(self.perf.notes), [])
+
+    def test_no_inner_voice_strikes_the_melodys_key_under_it(self):
+        self.assertEqual(melody_doubled_underneath(self.perf.notes), [])
 
     def test_played_unevenly_as_by_hand(self):
         # the bass's onsets off the beat by 10 to 20 ms at most, not all alike
@@ -453,6 +472,21 @@ class TheChecksCatchTheirFaults(unittest.TestCase):
         m = N(10, 3 * E, 72, 60, 'melody')
         self.assertEqual(len(melody_not_on_top([m, N(20, 3 * E, 48, 64, 'bass')])), 1)
         self.assertEqual(melody_not_on_top([m, N(20, 3 * E, 48, 52, 'bass')]), [])
+
+
+    def test_the_melodys_key_struck_under_it(self):
+        m = N(10, 3 * E, 72, 70, 'melody')
+        cases = [  # the other key, faults
+            (N(18, 3 * E, 60, 50, 'alto'), 1),       # an octave under, struck with it
+            (N(40, 3 * E, 48, 50, 'tenor'), 1),      # two octaves under, a little late
+            (N(18, 3 * E, 65, 50, 'alto'), 0),       # a fifth under
+            (N(10 + E, 3 * E, 60, 50, 'alto'), 0),   # an eighth later
+            (N(0, 3 * E, 48, 50, 'octave'), 0),      # the bass's octave: the root
+            (N(0, E, 60, 50, 'figure'), 0),
+        ]
+        for other, faults in cases:
+            with self.subTest(other=other):
+                self.assertEqual(len(melody_doubled_underneath([m, other])), faults)
 
 
 def read_midi(data):

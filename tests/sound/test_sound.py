@@ -151,6 +151,49 @@ class Sampler(unittest.TestCase):
                 self.assertAlmostEqual(e[0] / e[1], 1.0, delta=0.02)
 
 
+class Hall(unittest.TestCase):
+    def test_keys_struck_alike_come_out_alike(self):
+        # A tone at each key's pitch from B3 to F5, decaying as a string
+        # does: the hall may add to or take from it as its response at that
+        # frequency falls, but within the quarter second after the strike
+        # the keys stay within 2.5 dB of each other (loud early reflections
+        # or a tail that is full at once leave them 4 dB apart).
+        rate = make_tune.RATE
+        t = np.arange(int(0.4 * rate)) / rate
+        changes = []
+        for pitch in range(59, 78):
+            tone = np.sin(2 * np.pi * 440 * 2 ** ((pitch - 69) / 12) * t) * np.exp(-t)
+            dry = np.stack([tone, tone], axis=1)
+            before = measure.partial_energies(dry[441:441 + rate // 4], pitch)
+            after = measure.partial_energies(make_tune.hall(dry)[441:441 + rate // 4], pitch)
+            changes.append(10 * math.log10((after[0] + after[1]) / (before[0] + before[1])))
+        self.assertLess(max(changes) - min(changes), 2.5, [round(c, 1) for c in changes])
+
+
+class Company(unittest.TestCase):
+    """The keys struck with a melody note whose partials fall on its own."""
+
+    def test_which_keys_share_a_melody_notes_partials(self):
+        m = score.Note(1000, 2000, 72, 70, 'melody')
+        cases = [  # the other key, the partial of it found (None: not found)
+            (score.Note(1000, 2000, 60, 50, 'alto'), 2),       # an octave under: its octave on the fundamental
+            (score.Note(1030, 2000, 65, 50, 'alto'), 3),       # a fifth under: its twelfth on the octave
+            (score.Note(1000, 2000, 53, 50, 'tenor'), 3),      # a twelfth under
+            (score.Note(1000, 2000, 48, 50, 'octave'), 4),     # two octaves under
+            (score.Note(1000, 2000, 41, 60, 'bass'), 6),       # two octaves and a fifth under: its sixth partial
+            (score.Note(1000, 2000, 36, 60, 'bass'), None),    # three octaves under: its eighth, left out
+            (score.Note(1000, 2000, 68, 50, 'alto'), None),    # a third under
+            (score.Note(1000, 2000, 61, 50, 'alto'), None),    # an octave and a semitone under
+            (score.Note(1500, 2000, 60, 50, 'alto'), None),    # struck half a second later
+        ]
+        perf = measure.Stem([], [])
+        for other, partial in cases:
+            with self.subTest(other=other):
+                perf.notes = [m, other]
+                found = measure.company(perf, m, lambda tick: tick / 1000.0)
+                self.assertEqual(found, [] if partial is None else [(other.pitch, other.voice, partial)])
+
+
 class FakeSampler:
     """A steady sine for every key, in place of the recorded samples."""
 

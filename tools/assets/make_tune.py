@@ -20,8 +20,9 @@ without waiting for the whole tune.
    keys have no dampers), with the key's release noise as its damper falls;
    each key placed in the stereo image as the pianist hears it, low notes
    on the left.
-3. A hall: convolution with a seeded synthetic impulse response (early
-   reflections, then a dense tail decaying faster in the treble).
+3. A hall: convolution with a seeded synthetic impulse response (soft
+   early reflections, then a dense tail that builds up over 120 ms and
+   decays faster in the treble).
 4. The loop: after the loop point the pedal does what the introduction's
    pedal does, so the final chord and its bell ring on as they would into
    the next pass; everything rendered past the loop point is added back on
@@ -68,6 +69,13 @@ RATIOS = {0: lowest_terms(147, 160), 1: lowest_terms(147 * 84, 160 * 89), -1: lo
 FIRST_UNDAMPED = 89        # F6 and above have no dampers
 RELEASE_GAIN = 0.035       # the key-release noise against the note
 REVERB_SECONDS = 3.4
+# The hall's early reflections (a reflection d seconds after the sound
+# comes back at EARLY_GAIN * exp(-d / 0.04) of it, at most 0.82 of this),
+# how long its diffuse tail takes to build up (seconds) and how much of
+# the hall is heard beside the piano's own sound.
+EARLY_GAIN = 0.3
+WET_GAIN = 0.11
+TAIL_BUILD = 0.12
 # Every sample is brought to this loudness (its first 400 ms, both channels
 # folded to one, K-weighted); a key then sounds as loud as its velocity says.
 SAMPLE_LUFS = -20.0
@@ -301,8 +309,18 @@ def render_notes(perf, total_frames, sec):
 
 def impulse_response(seed=SEED):
     """A hall's stereo impulse response: 20 ms before the first reflection,
-    a dozen early reflections, then a diffuse tail whose decay time falls
-    from about 2.3 s in the bass to 0.6 s at the top."""
+    a dozen soft early reflections, then a diffuse tail that builds up over
+    the next 120 ms and whose decay time falls from about 2.3 s in the bass
+    to 0.6 s at the top.
+
+    The reflections and the tail add to the piano's own sound at every
+    partial, in phase or against it as the hall's response at that
+    frequency happens to fall: a hall heard within a tenth of a second of
+    the strike (loud early reflections, a tail already full) makes
+    neighbouring keys struck alike differ by 4 dB in their first
+    partials. Softer reflections and a tail that grows as a large hall's
+    does keep that under 2 dB; the tail a little softer (heard from the
+    bench) keeps an old harmony's ring as short as before."""
     rng = np.random.default_rng(seed)
     n = int(REVERB_SECONDS * RATE)
     t = np.arange(n) / RATE
@@ -319,17 +337,17 @@ def impulse_response(seed=SEED):
             hi = 0.5 - 0.5 * np.tanh((freqs - f1) / (0.15 * f1))
             band = irfft(spectrum * lo * hi, n)
             tail += band * np.exp(-6.91 * t / rt)
-        onset = np.clip((t - 0.020) / 0.060, 0, 1)
+        onset = np.clip((t - 0.020) / TAIL_BUILD, 0, 1)
         tail *= onset ** 2
         early = np.zeros(n)
         for _ in range(12):
             d = rng.uniform(0.008, 0.075)
-            early[int(d * RATE)] += rng.choice((-1, 1)) * 0.55 * math.exp(-d / 0.04)
+            early[int(d * RATE)] += rng.choice((-1, 1)) * EARLY_GAIN * math.exp(-d / 0.04)
         ir[:, c] = tail / np.sqrt((tail ** 2).sum()) + early
     return ir
 
 
-def hall(dry, wet_gain=0.16):
+def hall(dry, wet_gain=WET_GAIN):
     ir = impulse_response()
     wet = np.stack([oaconvolve(dry[:, c], ir[:, c])[:len(dry)] for c in range(2)], axis=1)
     return dry + wet_gain * wet

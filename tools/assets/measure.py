@@ -4,8 +4,8 @@
   measure.py smear [SECTION ...] [--dry] [--limit DB]
   measure.py levels OGG
   measure.py voices OGG [--score SCORE.py] [--offset SECONDS]
-  measure.py notes OGG [--offset SECONDS]
-  measure.py loudness OGG [--offset SECONDS]
+  measure.py notes OGG [--offset SECONDS] [--all] [--alone]
+  measure.py loudness OGG [--offset SECONDS] [--step LU]
   measure.py keys [--from PITCH] [--to PITCH]
 
 smear: at every change of harmony, how long the old harmony rings on. Each
@@ -44,14 +44,25 @@ notes: each melody note of the file as a listener on one speaker hears it.
   fitted through the notes from B3 to F5, how far each key lies off it
   (the median of its notes), and the spread of notes struck at the same
   velocity. In the mix a partial is shared with whatever else sounds at
-  its pitch (a tenor an octave under the melody), so a key's level here
-  also tells its company; `keys` hears the sampler alone.
+  its pitch, and the two add in phase or against it: so each note's
+  company is named (the other voices' keys struck within 0.1 s of it with
+  one of their first six partials on its first two: an inner voice an
+  octave under it, a bass a twelfth or two octaves under), and the spread
+  is given over all the notes and over those struck without company.
+  With --alone each note from B3 to F5 is also rendered by itself as the
+  tune plays it (its pedal, the hall; the piano samples needed), its level
+  brought to the file's scale (the median over the notes without
+  company), and what the rest of the music adds at its partials printed:
+  the note's own level and its company's share, told apart. `keys` hears
+  the sampler alone, key by key.
 
 loudness: the file's loudness in LUFS as ITU-R BS.1770 measures it (K-weighted,
   400 ms blocks every 100 ms, gated at -70 LUFS and 10 LU under the
   ungated mean): the whole file, each section, each bar, which bar of each
-  verse is loudest, the largest step between neighbouring bars, and the
-  spectrum's centroid and its level in the octaves above 1 kHz.
+  verse is loudest, the largest steps between neighbouring bars (from one
+  section into the next and round the loop too) and how many exceed
+  --step (3 LU unless given), and the spectrum's centroid and its level in
+  the octaves above 1 kHz.
 
 keys: the sampler alone, key by key, as the melody plays it (dry, the
   pedal up): at velocities 40, 60, 80 and 100, each key's loudness over its
@@ -235,23 +246,28 @@ def loudness(args):
         return gated_loudness(powers[a:max(a, b)])
 
     print(f'whole file {gated_loudness(powers):.1f} LUFS')
-    steps = []
+    every = []      # (seconds, section, bar in it, loudness) of every bar in order
     for name in sorted(bounds, key=lambda n: bounds[n][0]):
         a, b = bounds[name]
         bars = [over(sec(t), sec(min(t + score.BAR, b))) for t in range(a, b, score.BAR)]
+        every += [(sec(t), name, i + 1, v) for i, (t, v) in enumerate(zip(range(a, b, score.BAR), bars))]
         if all(v == -math.inf for v in bars):
             continue      # not in this file (an excerpt)
         line = f'{name:10s} {sec(a):7.2f} s  {over(sec(a), sec(b)):6.1f} LUFS  bars ' + ' '.join(f'{v:.1f}' for v in bars)
         if name.startswith('verse'):
             line += f'  (loudest: bar {int(np.argmax(bars)) + 1})'
         print(line)
-        for i in range(1, len(bars)):
-            if -math.inf in (bars[i], bars[i - 1]):
-                continue
-            steps.append((abs(bars[i] - bars[i - 1]), sec(a + i * score.BAR), name, i + 1))
+    # neighbouring bars, from one section into the next too, and from the
+    # coda's last bar round into the introduction's first
+    steps = [(abs(v1 - v0), t1, f'{name} bar {bar}') for (_, _, _, v0), (t1, name, bar, v1)
+             in zip(every, every[1:]) if -math.inf not in (v0, v1)]
+    if -math.inf not in (every[-1][3], every[0][3]):
+        steps.append((abs(every[0][3] - every[-1][3]), 0.0, 'the loop point'))
     steps.sort(reverse=True)
-    print('largest steps between neighbouring bars: '
-          + ', '.join(f'{d:.1f} LU at {t:.2f} s ({name} bar {bar})' for d, t, name, bar in steps[:4]))
+    if steps:
+        print('largest steps between neighbouring bars: '
+              + ', '.join(f'{d:.1f} LU at {t:.2f} s (into {where})' for d, t, where in steps[:4]))
+        print(f'steps of more than {args.step:.1f} LU: {sum(d > args.step for d, _, _ in steps)} of {len(steps)}')
     mono = y.mean(axis=1)
     for label, seg in (('whole file', mono), ('first 30 s', mono[:30 * RATE])):
         spectrum = np.abs(np.fft.rfft(seg)) ** 2
@@ -310,6 +326,53 @@ def velocity_fit(vels, levels):
     return float(slope), float(offset)
 
 
+def company(perf, note, sec, within=0.1):
+    """The other voices' keys struck within `within` seconds of a melody
+    note whose partials (the first six) fall on its first two, as
+    (pitch, voice, partial): an inner voice an octave under the melody, a
+    bass two octaves or a twelfth under it. In the mix their partials add
+    to the note's, in phase or against it."""
+    out = []
+    t = sec(note.start)
+    for o in perf.notes:
+        if o.voice == 'melody' or o is note or abs(sec(o.start) - t) > within:
+            continue
+        for h in range(1, 7):
+            above = o.pitch + 12 * math.log2(h) - note.pitch
+            if min(abs(above), abs(above - 12)) < 0.5:
+                out.append((o.pitch, o.voice, h))
+                break
+    return out
+
+
+def widest_same_velocity(rows, level):
+    """Of the notes struck at one velocity on different keys, the pair
+    furthest apart by `level(row)`: (difference, louder, softer, velocity),
+    or None."""
+    by_vel = {}
+    for r in rows:
+        by_vel.setdefault(r['vel'], []).append(r)
+    pairs = [(level(max(v, key=level)) - level(min(v, key=level)), max(v, key=level), min(v, key=level), vel)
+             for vel, v in by_vel.items() if len({r['pitch'] for r in v}) > 1]
+    return max(pairs, key=lambda p: p[0]) if pairs else None
+
+
+def alone_levels(perf, sec, rows):
+    """Each note of `rows` rendered alone, as the tune plays it (its own
+    pedal, through the hall): the level of its first two partials, in dB
+    against the rendering's own full scale."""
+    import make_tune as mt
+    mt.piano_samples.fetch_all()
+    _, pedal = timing(perf)
+    for r in rows:
+        n = r['note']
+        y = mt.render_notes(Stem([n], pedal), RATE, lambda tick: sec(tick) - r['t'] + 0.5)
+        y = mt.voicing(mt.hall(y))
+        c = RATE // 2 + int(0.01 * RATE)
+        el, er, _ = partial_energies(y[c:c + RATE // 4], n.pitch)
+        r['alone'] = 10 * math.log10(0.5 * (el + er) + 1e-30)
+
+
 def notes(args):
     y, perf, sec, bounds = read_tune(args.ogg)
     shift = int(round(args.offset * RATE))
@@ -321,38 +384,63 @@ def notes(args):
             continue      # not in this file (an excerpt)
         seg = y[c:c + RATE // 4]
         el, er, em = partial_energies(seg, n.pitch)
-        fold = 10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30))
-        level = 10 * math.log10(0.5 * (el + er) + 1e-30)
         section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
-        rows.append((t, n.pitch, n.vel, level, fold, section))
-    for t, pitch, vel, level, fold, section in rows:
-        if args.all or fold < -4.5:
-            print(f'{t:7.2f} s  {section:10s} {note_name(pitch):4s} velocity {vel:3d}  level {level:6.1f} dB  '
-                  f'mono fold {fold:6.1f} dB')
-    for label, subset in (('all melody notes', rows), ('the verses', [r for r in rows if r[5].startswith('verse')])):
-        folds = np.array([r[4] for r in subset])
-        worst = min(subset, key=lambda r: r[4])
+        rows.append(dict(t=t, note=n, pitch=n.pitch, vel=n.vel, section=section,
+                         level=10 * math.log10(0.5 * (el + er) + 1e-30),
+                         fold=10 * math.log10((em + 1e-30) / (0.5 * (el + er) + 1e-30)),
+                         company=company(perf, n, sec)))
+    mid = [r for r in rows if 59 <= r['pitch'] <= 77]
+    if args.alone and mid:
+        alone_levels(perf, sec, mid)
+        # the file's scale against the rendering's: the notes struck alone
+        # tell it (their level in the mix is their own)
+        clear = [r['level'] - r['alone'] for r in mid if not r['company']] or [r['level'] - r['alone'] for r in mid]
+        scale = float(np.median(clear))
+        for r in mid:
+            r['alone'] += scale
+            r['added'] = r['level'] - r['alone']
+    for r in rows:
+        if args.all or r['fold'] < -4.5:
+            line = (f'{r["t"]:7.2f} s  {r["section"]:10s} {note_name(r["pitch"]):4s} velocity {r["vel"]:3d}  '
+                    f'level {r["level"]:6.1f} dB  mono fold {r["fold"]:6.1f} dB')
+            if 'added' in r:
+                line += f'  alone {r["alone"]:6.1f} dB ({r["added"]:+.1f} in the mix)'
+            if r['company']:
+                line += '  with ' + ', '.join(f'{note_name(p)} ({v}, partial {h})' for p, v, h in r['company'])
+            print(line)
+    for label, subset in (('all melody notes', rows), ('the verses', [r for r in rows if r['section'].startswith('verse')])):
+        folds = np.array([r['fold'] for r in subset])
+        worst = min(subset, key=lambda r: r['fold'])
         print(f'{label} ({len(subset)}): mono fold median {np.median(folds):.1f} dB, '
               f'{100 * np.mean(folds < -4.5):.0f} % lose more than 4.5 dB, '
-              f'{int(np.sum(folds < -10))} more than 10 dB, worst {worst[4]:.1f} dB '
-              f'({note_name(worst[1])} at {worst[0]:.2f} s)')
-    mid = [r for r in rows if 59 <= r[1] <= 77]
-    slope, offset = velocity_fit([r[2] for r in mid], [r[3] for r in mid])
+              f'{int(np.sum(folds < -10))} more than 10 dB, worst {worst["fold"]:.1f} dB '
+              f'({note_name(worst["pitch"])} at {worst["t"]:.2f} s)')
+    if not mid:
+        return 0
+    slope, offset = velocity_fit([r['vel'] for r in mid], [r['level'] for r in mid])
     print(f'level against velocity, B3 to F5 ({len(mid)} notes): {slope:.2f} dB a step; each key off the line:')
     by_key = {}
     for r in mid:
-        by_key.setdefault(r[1], []).append(r[3] - (offset + slope * r[2]))
+        by_key.setdefault(r['pitch'], []).append(r['level'] - (offset + slope * r['vel']))
     medians = {p: float(np.median(v)) for p, v in by_key.items()}
     print('  ' + ' '.join(f'{note_name(p)} {m:+.1f}' for p, m in sorted(medians.items())))
     print(f'  spread of the keys\' medians {max(medians.values()) - min(medians.values()):.1f} dB')
-    by_vel = {}
-    for r in mid:
-        by_vel.setdefault(r[2], []).append(r)
-    spreads = [(max(v, key=lambda r: r[3]), min(v, key=lambda r: r[3]), vel)
-               for vel, v in by_vel.items() if len({r[1] for r in v}) > 1]
-    hi, lo, vel = max(spreads, key=lambda s: s[0][3] - s[1][3])
-    print(f'  notes of the same velocity on different keys: the widest apart {hi[3] - lo[3]:.1f} dB '
-          f'(velocity {vel}: {note_name(hi[1])} at {hi[0]:.2f} s, {note_name(lo[1])} at {lo[0]:.2f} s)')
+    print(f'  struck with a key whose partials fall on theirs: {sum(1 for r in mid if r["company"])} of {len(mid)}')
+    views = [('in the mix', mid, lambda r: r['level']),
+             ('struck without such a key', [r for r in mid if not r['company']], lambda r: r['level'])]
+    if args.alone:
+        views.append(('each alone', mid, lambda r: r['alone']))
+    for label, subset, level in views:
+        widest = widest_same_velocity(subset, level)
+        if widest is None:
+            continue
+        d, hi, lo, vel = widest
+        print(f'  notes of the same velocity on different keys, {label}: the widest apart {d:.1f} dB '
+              f'(velocity {vel}: {note_name(hi["pitch"])} at {hi["t"]:.2f} s, {note_name(lo["pitch"])} at {lo["t"]:.2f} s)')
+    if args.alone:
+        added = np.array([r['added'] for r in mid])
+        print(f'  what the rest of the music adds at a note\'s partials: median {np.median(added):+.1f} dB, '
+              f'from {added.min():+.1f} to {added.max():+.1f} dB')
     return 0
 
 
@@ -519,15 +607,18 @@ def main():
     v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
     v.add_argument('ogg')
     v.add_argument('--score', help='another version of score.py, for an older rendering')
-    v.add_argument('--offset', type=float, default=0.008,
+    v.add_argument('--offset', type=float, default=0.0106,
                    help='seconds before the loop point at which the file begins')
     n = sub.add_parser('notes', help='each melody note: its level against its velocity, its mono fold')
     n.add_argument('ogg')
     n.add_argument('--all', action='store_true', help='print every note, not only those that fold badly')
+    n.add_argument('--alone', action='store_true',
+                   help='also render each note from B3 to F5 alone (needs the piano samples; a minute or two)')
     d = sub.add_parser('loudness', help='loudness in LUFS by section and bar, the spectrum\'s centroid')
     d.add_argument('ogg')
+    d.add_argument('--step', type=float, default=3.0, help='count the steps between neighbouring bars over this (LU)')
     for p in (n, d):
-        p.add_argument('--offset', type=float, default=0.008,
+        p.add_argument('--offset', type=float, default=0.0106,
                        help='seconds before the loop point at which the file begins')
     k = sub.add_parser('keys', help='the sampler key by key: loudness, mono fold, dampers')
     k.add_argument('--from', dest='lo', type=int, default=45, help='lowest key (MIDI), A2 unless given')

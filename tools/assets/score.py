@@ -378,7 +378,7 @@ def intro(perf, t):
 def verse_broken(perf, t):
     """Verse 1: the melody, sung out, over rocking broken chords."""
     k = -2
-    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, climax=8, arrival=6)
+    dyn = Dynamics([(0, 43), (4, 45), (8, 50), (10, 50), (11, 50), (12, 50)], perf.rng, climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         for pos, _, sym in halves(HARMONY[bar]):
@@ -424,7 +424,7 @@ def link_up(perf, t):
               ('Dm7', dict(bass=38, tenor=53, alto2=60, alto=65, melody=69)),
               ('G7sus4', dict(bass=31, tenor=53, alto2=60, alto=65, melody=72)),
               ('G7', dict(bass=31, tenor=50, alto2=59, alto=65, melody=74))]
-    return play_link(perf, t, chords, [47 + 2.5 * i for i in range(4)], 14, BASS_LINGER, 12)
+    return play_link(perf, t, chords, [50 + 3.0 * i for i in range(4)], 14, BASS_LINGER, 12)
 
 
 def last_bar(perf, bt, h, k, dyn, events, lift, lead, low, drop, depth=None, linger=0):
@@ -446,13 +446,13 @@ def verse_chorale(perf, t):
     common tones, never double a seventh and never go in fifths or octaves
     with another voice. It swells into bars 9 and 10."""
     k = 0
-    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 60), (11, 57), (12, 56)], perf.rng, span=(4, 8), climax=8, arrival=5)
+    dyn = Dynamics([(0, 51), (4, 54), (8, 60), (10, 58.5), (11, 55.5), (12, 54.5)], perf.rng, span=(4, 8), climax=8, arrival=5)
     for bar in range(12):
         bt = t + bar * BAR
         h = CHORALE_HARMONY[bar]
         events = melody_events(bar, k)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 14, 10, low=34, drop=1, linger=BASS_LINGER)
+            last_bar(perf, bt, h, k, dyn, events, 19, 10, low=34, drop=-6, linger=BASS_LINGER)
             continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
@@ -483,8 +483,12 @@ def verse_chorale(perf, t):
                     end = pos2 + length2
                     touched.add(pitch2)
                 end = min(end, half + 3)
+                # (not the melody's own key an octave down: struck with it,
+                # its partials fall on the melody's and swell some of its
+                # notes over others struck alike)
                 below = [p for p in range(pitch - 1, max(54, b + 12), -1)
-                         if p % 12 in pcs and p not in touched and not (p % 12 == seventh and seventh in sung)][:4]
+                         if p % 12 in pcs and p % 12 != pitch % 12 and p not in touched
+                         and not (p % 12 == seventh and seventh in sung)][:4]
                 options = [(x, y) for x in below for y in below if y < x and not (x % 12 == y % 12 == seventh)]
                 options.sort(key=lambda o: below.index(o[0]) + below.index(o[1]))
                 fixed = dict(melody=pitch, bass=b, octave=b + 12)
@@ -498,16 +502,22 @@ def verse_chorale(perf, t):
                               tie=True)
                     right.append(p)
             # left hand: the tenor, a chord tone the right hand lacks, clear
-            # of the bass octave by a third or more and under the right hand
+            # of the bass octave by a third or more (no third at all over a
+            # bass octave under C3) and under the right hand; none rather
+            # than the melody's own key an octave or two under the note it
+            # strikes with it
             held = {p % 12 for p in right} | {bass_pc}
             floor = min(set(right) | {72})
             options = [p for p in range(max(b + 15, 48), floor)
                        if p % 12 in pcs and p % 12 != bass_pc and p not in right
-                       and not (p % 12 == seventh and seventh in held)]
+                       and not (p % 12 == seventh and seventh in held)
+                       and not (b + 12 < 48 and p - b - 12 in (3, 4))]
             options.sort(key=lambda p: (p % 12 in held) * 6 + (p < b + 19) * 4 + p / 100)
             now = {v: perf.last[v] for v in ('melody', 'alto', 'alto2') if v in perf.last}
             now.update(bass=b, octave=b + 12)
-            tenor = lead_voices(before, now, ('tenor',), [(p,) for p in options], seventh_before(perf, ht))
+            struck = {pitch % 12 for pos, _, pitch in mine if pos == half}
+            tenor = lead_voices(before, now, ('tenor',), [(p,) for p in options if p % 12 not in struck],
+                                seventh_before(perf, ht))
             if again and bar < 11:
                 # the same chord again: only the tenor, softly (in the last
                 # bar the whole chord, under the melody's long note)
@@ -532,7 +542,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [59 - 2.0 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [61.5 - 1.5 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
@@ -542,13 +552,13 @@ def verse_quiet(perf, t):
     they can, never doubling a seventh the melody sings, never in fifths
     or octaves with another voice); the pedal only half down."""
     k = -2
-    dyn = Dynamics([(0, 48), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, span=(3, 6), climax=8, arrival=9)
+    dyn = Dynamics([(0, 50), (2, 48.5), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, span=(3, 6), climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
         h = HARMONY[bar]
         events = melody_events(bar, k, 1)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=3, depth=perf.rng.randint(70, 92))
+            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=0, depth=perf.rng.randint(70, 92))
             continue
         for pos, length, sym in halves(h):
             perf.chord_at(bt + pos * EIGHTH, sym, k, depth=perf.rng.randint(70, 92))
@@ -565,7 +575,11 @@ def verse_quiet(perf, t):
             top = [pitch for pos, length, pitch in events if pos <= half < pos + length][0]
             before = dict(perf.last)
             perf.note(ht, end, b, level + perf.rng.uniform(0, 4), 'bass')
-            near = [p for p in chord_pitches_below(pcs, 66, 5, 50) if not (p % 12 == seventh and seventh in sung)]
+            # (not the key of a melody note struck with them an octave or
+            # two down: its partials would fall on the melody's)
+            with_them = [pitch for pos, _, pitch in events if abs(pos - half - 1) <= 0.5]
+            near = [p for p in chord_pitches_below(pcs, 66, 5, 50) if not (p % 12 == seventh and seventh in sung)
+                    and not any(m - p in (12, 24, 36) for m in with_them)]
             options = [(lo, hi) for hi in near for lo in near if lo < hi and lo % 12 != hi % 12]
             options.sort(key=lambda o: near.index(o[0]) + near.index(o[1]))
             upper = lead_voices(before, dict(bass=b, melody=top), ('tenor', 'alto'), options,
@@ -577,7 +591,7 @@ def verse_quiet(perf, t):
                 perf.note(bt + pos * EIGHTH, bt + (pos + length) * EIGHTH, pitch, vel, 'melody', lead=12)
                 if length >= 3:
                     below = [p for p in chord_pitches_below(pcs, pitch - 2, 3, 60)
-                             if p not in upper and not (p % 12 == seventh and seventh in sung | {q % 12 for q in upper})]
+                             if p not in upper and p % 12 != pitch % 12 and not (p % 12 == seventh and seventh in sung | {q % 12 for q in upper})]
                     under = lead_voices(perf.last, dict(perf.last, melody=pitch), ('second',), [(p,) for p in below])
                     if under:
                         perf.note(bt + pos * EIGHTH + 24, bt + (pos + length) * EIGHTH, under[0], vel - 16, 'second')
@@ -591,16 +605,16 @@ def coda(perf, t):
     k = -2
     perf.chord_at(t, 'F/C', k)
     perf.chord_at(t + 3 * EIGHTH, 'C', k)
-    play_broken(perf, t, ('F/C', 'C'), k, 46, accent=4)
+    play_broken(perf, t, ('F/C', 'C'), k, 50, accent=4)
     for pos, length, pitch in ((0, 3, 81), (3, 3, 79)):
-        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 58 - pos, 'melody', lead=12)
+        perf.note(t + pos * EIGHTH, t + (pos + length) * EIGHTH, pitch + k, 62 - pos, 'melody', lead=12)
     ft = t + BAR
     perf.chord_at(ft, 'C', k, depth=120)
     final = [34, 41, 46, 53, 58, 62, 65, 70]   # B-flat, spread over four octaves
     loop = ft + BAR
     for i, p in enumerate(final):
         # the hands leave the keys at the loop point; the pedal holds them
-        perf.note(ft + i * 26, loop, p, 43 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
+        perf.note(ft + i * 26, loop, p, 45 + (8 if p == 70 else 0) - (3 if p < 46 else 0),
                   'melody' if p == 70 else ('bass' if p == 34 else 'figure'))
     # the bell: struck after the chord, held by a finger through the
     # introduction's first two bars (B-flat is in both their harmonies)
