@@ -326,6 +326,10 @@ public:
         canvas_->draw_sprites(image, sprites, count);
     }
 
+    bool hold_frame() override { return canvas_->hold_frame(); }
+    void fade_held(int weight) override { canvas_->fade_held(weight); }
+    void drop_held() override { canvas_->drop_held(); }
+
     void present() override {
         canvas_->finish();
         // A frame the window could not take is followed by a whole one.
