@@ -1,6 +1,7 @@
 // preview_host SCR SECONDS: what the Screen Saver settings do for a
-// preview. Makes a small window (client area 320 x 240, titled "preview
-// host"), starts "SCR /p HWND" in it, keeps the window for SECONDS, then
+// preview. Makes a small white window (client area 320 x 240, titled
+// "preview host"), prints where its client area is on the screen ("client
+// at X,Y"), starts "SCR /p HWND" in it, keeps the window for SECONDS, then
 // destroys it and waits up to 5 s for the screensaver to end. Prints the
 // child window the screensaver made in it ("child W x H at X,Y", in the
 // host's client area, or "no child"), then the screensaver's exit status
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40,
                               40, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!host) return 2;
+    POINT origin{0, 0};
+    ClientToScreen(host, &origin);
+    std::printf("client at %ld,%ld\n", origin.x, origin.y);
+    std::fflush(stdout);
     std::string command =
         "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(host));
     STARTUPINFOA si{};
