@@ -247,15 +247,26 @@ rc=$(wait_end 10)
 step "snowscene.scr -S ends on a key with 0"
 
 # /p: a small program makes a white 320 x 240 window and starts the preview
-# in it: the scene, scaled to the window, is shown there with its snow.
+# in it: the scene, scaled to the window, is shown there with its snow, and
+# goes with the window when it moves.
 x86_64-w64-mingw32-g++-posix -O1 -static -o "$T/preview_host.exe" "$root/tests/windows/preview_host.cpp" -lgdi32 ||
   fail "cannot build the preview host"
-(wine "$T/preview_host.exe" "$(winpath "$app")\\snowscene.scr" 14 >"$T/host.log" 2>&1; echo $? >"$T/host.rc") &
+(wine "$T/preview_host.exe" "$(winpath "$app")\\snowscene.scr" 20 >"$T/host.log" 2>&1; echo $? >"$T/host.rc") &
 wait_window --name '^preview host$' || fail "the preview host made no window"
-client=$(sed -n -E 's/^client at ([0-9]+),([0-9]+).*/\1 \2/p' "$T/host.log")
-[ -n "$client" ] || { cat "$T/host.log"; fail "the preview host did not say where its window is"; }
-snow_shown scr-p $client 320 240
+client_at() {  # client_at N: where the host's client area is after its (N-1)th move, waiting for it
+  for _ in $(seq 150); do
+    sed -n -E 's/^client at ([0-9]+),([0-9]+).*/\1 \2/p' "$T/host.log" | sed -n "$1p" | grep . && return 0
+    sleep 0.1
+  done
+  cat "$T/host.log"
+  fail "the preview host did not say where its window is"
+}
+at=$(client_at 1)
+snow_shown scr-p $at 320 240
 step "snowscene.scr /p shows the scene with snow in the host's 320 x 240 window ($line)"
+at=$(client_at 2)
+snow_shown scr-p-moved $at 320 240
+step "moved, the host's window still shows the scene with snow ($line)"
 for _ in $(seq 250); do [ -f "$T/host.rc" ] && break; sleep 0.1; done
 [ -f "$T/host.rc" ] && [ "$(cat "$T/host.rc")" -eq 0 ] || { cat "$T/host.log"; fail "the preview did not end when its window went"; }
 sed -i 's/\r$//' "$T/host.log"  # (Wine's console writes CRLF)
