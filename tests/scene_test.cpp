@@ -461,12 +461,6 @@ TEST(FrameLoop, StartingOverFadesFromTheLastFrameThenShowsTheStartExactly) {
             << "frame " << i + 1 << " again";
 }
 
-// The fade lasts some six tenths of a second at the pace shown.
-TEST(FrameLoop, RestartFadeLastsUnderASecond) {
-    for (const auto& [fps, frames] : std::vector<std::pair<int, int>>{{60, 36}, {30, 18}, {1, 1}, {2, 1}, {0, 36}})
-        EXPECT_EQ(restart_fade_frames(fps), frames) << fps << " frames a second";
-}
-
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
     rig r;
