@@ -25,6 +25,12 @@
 //   starts masked.
 // - present() shows the back buffer at once: no waiting for the vertical
 //   blank, no frame pacing.
+// - A cross-fade, where it is cheap: hold_frame() keeps a copy of the back
+//   buffer as the drawing so far leaves it (the frame last presented) and
+//   says whether it did; fade_held(weight) then mixes that copy into the
+//   frame drawn since, the copy weighted `weight` of 256 (blend.h's mix());
+//   drop_held() lets the copy go. A renderer without them keeps none:
+//   hold_frame() is false, and the others do nothing.
 //
 // Threads: a renderer belongs to the thread that made it (for SDL, the
 // main thread); none of its calls may run at the same time as another.
@@ -63,6 +69,9 @@ public:
     virtual void draw_picture(image_id picture, int x, int y) = 0;
     virtual void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) = 0;
     virtual void present() = 0;
+    virtual bool hold_frame() { return false; }
+    virtual void fade_held(int weight) { (void)weight; }
+    virtual void drop_held() {}
 };
 
 }  // namespace snow

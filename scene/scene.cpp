@@ -184,6 +184,8 @@ void start_over(scene& sc, const snow_world& start, renderer& ren) {
     sc.world = start;
 }
 
+int restart_fade_frames(int fps) { return fps > 0 ? std::max(1, fps * 3 / 5) : 36; }
+
 void run(scene& sc, services& s, int fps, const snow_world* start) {
     const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
@@ -193,12 +195,16 @@ void run(scene& sc, services& s, int fps, const snow_world* start) {
     sky.filled(sc.world.sprites.size());
     std::optional<frame_pace> pace;
     if (fps > 0) pace.emplace(fps, frame_pace::clock::now());
+    const int fade = restart_fade_frames(fps);
+    int fading = 0;  // frames of the fade still to come
     for (;;) {
         if (pace) sleep_until(pace->next_due(frame_pace::clock::now()), s);
         frames.present_and_step();
         if (stop()) break;
         if (sky.filled(sc.world.sprites.size()) && start) {
-            // The step just taken is dropped: the next frame is the first.
+            // The frame just shown is kept to fade from (the step just
+            // taken is dropped: the next frame is the first).
+            fading = s.ren->hold_frame() ? fade : 0;
             start_over(sc, *start, *s.ren);
             sky = sky_watch{};
             frames.draw_first();
@@ -206,7 +212,12 @@ void run(scene& sc, services& s, int fps, const snow_world* start) {
         } else {
             frames.draw_next();
         }
+        if (fading > 0) {
+            s.ren->fade_held(256 * fading / (fade + 1));
+            if (--fading == 0) s.ren->drop_held();
+        }
     }
+    s.ren->drop_held();
 }
 
 }  // namespace snow

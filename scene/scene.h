@@ -162,11 +162,20 @@ private:
 // painted since; the next frame drawn is the first one again.
 void start_over(scene& sc, const snow_world& start, renderer& ren);
 
+// How many of the first frames after the scene starts over are mixed with
+// the last frame before it: six tenths of a second's worth at fps frames a
+// second (36 when the frames are not paced), at least 1.
+int restart_fade_frames(int fps);
+
 // The frame loop: runs until Escape (or a termination signal). With fps
 // above 0 each frame is presented when frame_pace (pace.h) says it is due,
 // the loop sleeping until then; the frames are the same ones. With `start`
 // (the world as start-up left it) the scene starts over from it when the
-// sky has filled (sky_watch), and shows its first frames again.
+// sky has filled (sky_watch), and shows its first frames again. Where the
+// renderer holds frames (renderer.h), the last frame before the start over
+// fades out over the first n = restart_fade_frames(fps) frames after it:
+// frame k (1 to n) is mixed with it weighted 256 * (n + 1 - k) / (n + 1)
+// of 256; from frame n + 1 on every frame is exactly the one of the start.
 void run(scene& sc, services& s, int fps = 0, const snow_world* start = nullptr);
 
 }  // namespace snow

@@ -1,6 +1,7 @@
 // The exact blend against its formula, (src * a + dst * (255 - a) + 127) /
-// 255 per channel, over every source, alpha and destination byte, and the
-// 3 x 3 sprite blend against the one-pixel one.
+// 255 per channel, over every source, alpha and destination byte, the
+// cross-fade's mix against its own, and the 3 x 3 sprite blend against the
+// one-pixel one.
 #include <gtest/gtest.h>
 
 #include "platform/pixels/blend.h"
@@ -28,6 +29,28 @@ TEST(Blend, OverEqualsTheFormulaForEveryByte) {
                 const std::uint32_t got = over(t, 0xFF000000u | d << 16 | dg << 8 | db);
                 if (got != want) {
                     ASSERT_EQ(got, want) << "source " << s << ", alpha " << a << ", destination " << d;
+                }
+            }
+        }
+    }
+}
+
+// The mix of two pixels (the scaler's and the cross-fade's), (p * (256 -
+// f) + q * f + 128) / 256 per channel, for every weight and pair of bytes,
+// each channel through a different ordering so that a carry between them
+// shows.
+TEST(Blend, MixEqualsTheFormulaForEveryByte) {
+    for (std::uint32_t f = 0; f <= 256; ++f) {
+        const auto formula = [f](std::uint32_t p, std::uint32_t q) { return (p * (256 - f) + q * f + 128) / 256; };
+        for (std::uint32_t p = 0; p < 256; ++p) {
+            const std::uint32_t pr = (p * 7 + 3) & 255, pg = 255 - p, pb = (p * 5 + 1) & 255;
+            for (std::uint32_t q = 0; q < 256; ++q) {
+                const std::uint32_t qr = (q * 11 + 1) & 255, qg = (q * 13 + 5) & 255, qb = 255 - q;
+                const std::uint32_t want =
+                    formula(p, q) << 24 | formula(pr, qr) << 16 | formula(pg, qg) << 8 | formula(pb, qb);
+                const std::uint32_t got = mix(p << 24 | pr << 16 | pg << 8 | pb, q << 24 | qr << 16 | qg << 8 | qb, f);
+                if (got != want) {
+                    ASSERT_EQ(got, want) << "weight " << f << ", " << p << " and " << q;
                 }
             }
         }

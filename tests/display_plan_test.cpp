@@ -243,6 +243,7 @@ struct saver_case {
     session_facts session;
     screen_facts screen;
     window_kind kind;
+    present_path present;
     std::vector<renderer_choice> renderers;
     bool place_pointer, hide_pointer, ends_on_input, follows_window;
 };
@@ -261,6 +262,7 @@ TEST_P(SaverPlan, NeverSwitchesTheMode) {
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_FALSE(plan.mode_watcher);
     EXPECT_FALSE(plan.opengl_es_window);
+    EXPECT_EQ(plan.present, c.present);
     EXPECT_EQ(plan.renderers, c.renderers);
     EXPECT_EQ(plan.place_pointer, c.place_pointer);
     EXPECT_EQ(plan.hide_pointer, c.hide_pointer);
@@ -278,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                                x_session,
                                as_saver(screen("x11", true, false), display_target::given),
                                window_kind::foreign,
+                               pp::window_surface,
                                {rc::software},
                                false,
                                false,
@@ -287,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                x_session,
                                as_saver(screen("x11", true, false, true, true), display_target::given),
                                window_kind::foreign,
+                               pp::window_surface,
                                {rc::software},
                                false,
                                false,
@@ -296,6 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                                windows_session,
                                as_saver(screen("windows", true, false, true, true), display_target::child),
                                window_kind::child,
+                               pp::texture,
                                {rc::software},
                                false,
                                false,
@@ -305,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                                windows_session,
                                as_saver(screen("windows", true, false, true, true), display_target::saver),
                                window_kind::cover_desktop,
+                               pp::texture,
                                {rc::accelerated, rc::software},
                                false,
                                true,
@@ -314,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                                windows_session,
                                as_saver(screen("windows", true, true, true, true), display_target::saver),
                                window_kind::cover_desktop,
+                               pp::texture,
                                {rc::accelerated, rc::software},
                                false,
                                true,
@@ -323,6 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                                x_session,
                                as_saver(screen("x11", true, true, false), display_target::saver),
                                window_kind::cover_desktop,
+                               pp::window_surface,
                                {rc::software},
                                false,
                                true,

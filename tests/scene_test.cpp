@@ -189,12 +189,15 @@ std::uint64_t digest(const std::vector<std::uint32_t>& frame) {
 }
 
 // Keeps every presented frame of the renderer it passes the drawing on to,
-// or, for long runs, only each frame's digest.
+// or, for long runs, only each frame's digest and the whole frames from
+// keep_from on. It holds frames for a cross-fade only when `fades` says so.
 struct frame_recorder final : renderer {
     offscreen_display& to;
     bool only_digests;
     std::vector<std::vector<std::uint32_t>> frames;
     std::vector<std::uint64_t> digests;
+    bool fades = false;
+    std::size_t keep_from = std::size_t(-1);
 
     explicit frame_recorder(offscreen_display& d, bool digests_only = false) : to(d), only_digests(digests_only) {}
     image_id create_image(const pixmap& rgba) override { return to.create_image(rgba); }
@@ -205,12 +208,13 @@ struct frame_recorder final : renderer {
     void draw_picture(image_id id, int x, int y) override { to.draw_picture(id, x, y); }
     void draw_sprites(image_id image, const sprite_draw* s, std::size_t n) override { to.draw_sprites(image, s, n); }
     void present() override {
-        if (only_digests)
-            digests.push_back(digest(to.back_buffer()));
-        else
-            frames.push_back(to.back_buffer());
+        if (only_digests) digests.push_back(digest(to.back_buffer()));
+        if (!only_digests || digests.size() > keep_from) frames.push_back(to.back_buffer());
         to.present();
     }
+    bool hold_frame() override { return fades && to.hold_frame(); }
+    void fade_held(int weight) override { to.fade_held(weight); }
+    void drop_held() override { to.drop_held(); }
 };
 
 // A scene that the frame loop runs for `frames` frames and then Escape,
@@ -339,45 +343,122 @@ INSTANTIATE_TEST_SUITE_P(Table, SkyWatch,
 
 // A small scene whose sky fills within some thousands of frames: the band
 // of blocked rows near the bottom grows up to the top (a scene much smaller
-// than this one fills before its snowfall is at its fullest). The loop shows its
-// frames, and after the window in which the sky filled it shows the first
-// frames again, exactly.
-TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
-    const std::string dir = fixtures::write_assets(fixtures::small_assets(256, 192, 180, 184), false);
-    // The reference: drawn frame by frame, with a watch of its own.
-    rig ref(256, 192);
-    ref.s.open_tune = nullptr;
-    auto want = start_up(ref.s, dir);
-    ASSERT_TRUE(want) << want.error;
-    std::vector<std::uint64_t> reference;
-    sky_watch sky;
-    int fills_at = 0;  // the step at which the sky has filled
-    for (int step = 1; step <= 30 * sky_watch::window && !fills_at; ++step) {
-        draw_frame(*want, ref.screen);
-        reference.push_back(digest(ref.screen.back_buffer()));
-        if (sky.filled(want->world.sprites.size())) fills_at = step;
-    }
-    ASSERT_GT(fills_at, 0) << "the small sky never filled";
+// than this one fills before its snowfall is at its fullest). Drawn frame by
+// frame with a watch of its own: every frame's digest, the first frames
+// whole, and the step at which the sky has filled.
+struct filling_sky {
+    static constexpr int w = 256, h = 192;
+    std::string dir;
+    std::vector<std::uint64_t> digests;
+    std::vector<std::vector<std::uint32_t>> first;
+    int fills_at = 0;
 
-    // The loop, with the world as start-up left it to start over from.
+    static const filling_sky& get() {
+        static const filling_sky sky = [] {
+            filling_sky f;
+            f.dir = fixtures::write_assets(fixtures::small_assets(w, h, 180, 184), false);
+            rig ref(w, h);
+            ref.s.open_tune = nullptr;
+            auto want = start_up(ref.s, f.dir);
+            if (!want) return f;
+            sky_watch watch;
+            for (int step = 1; step <= 30 * sky_watch::window && !f.fills_at; ++step) {
+                draw_frame(*want, ref.screen);
+                f.digests.push_back(digest(ref.screen.back_buffer()));
+                if (step <= 100) f.first.push_back(ref.screen.back_buffer());
+                if (watch.filled(want->world.sprites.size())) f.fills_at = step;
+            }
+            return f;
+        }();
+        return sky;
+    }
+};
+
+// The loop over that scene for `frames` frames, started over from the world
+// as start-up left it; the frames from the last one before it starts over
+// are kept whole.
+struct restarting_loop {
+    rig r{filling_sky::w, filling_sky::h};
+    frame_recorder rec{r.screen, true};
+
+    restarting_loop(int frames, bool fades) {
+        const filling_sky& sky = filling_sky::get();
+        rec.fades = fades;
+        rec.keep_from = std::size_t(sky.fills_at - 2);
+        r.s.ren = &rec;
+        r.s.open_tune = nullptr;
+        auto sc = start_up(r.s, sky.dir);
+        if (!sc) return;
+        const snow_world start = sc->world;
+        for (int i = 0; i < frames; ++i) r.keys.queue(0);
+        r.keys.queue(1);
+        run(*sc, r.s, 0, &start);
+    }
+};
+
+// After the window in which the sky filled the loop shows the first frames
+// again, exactly: here with a renderer that holds no frames, so there is no
+// cross-fade.
+TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
+    const filling_sky& sky = filling_sky::get();
+    ASSERT_GT(sky.fills_at, 0) << "the small sky never filled";
     constexpr int again = 50;
-    const int frames = fills_at - 1 + again;
-    rig r(256, 192);
-    frame_recorder rec(r.screen, true);
-    const std::vector<std::uint64_t>& shown = rec.digests;
-    r.s.ren = &rec;
-    r.s.open_tune = nullptr;
-    auto sc = start_up(r.s, dir);
-    ASSERT_TRUE(sc) << sc.error;
-    const snow_world start = sc->world;
-    for (int i = 0; i < frames; ++i) r.keys.queue(0);
-    r.keys.queue(1);
-    run(*sc, r.s, 0, &start);
+    const int frames = sky.fills_at - 1 + again;
+    restarting_loop l(frames, false);
+    const std::vector<std::uint64_t>& shown = l.rec.digests;
     ASSERT_EQ(shown.size(), std::size_t(frames));
-    for (int i = 0; i < fills_at - 1; ++i)
-        ASSERT_EQ(shown[std::size_t(i)], reference[std::size_t(i)]) << "frame " << i + 1;
+    for (int i = 0; i < sky.fills_at - 1; ++i)
+        ASSERT_EQ(shown[std::size_t(i)], sky.digests[std::size_t(i)]) << "frame " << i + 1;
     for (int i = 0; i < again; ++i)
-        ASSERT_EQ(shown[std::size_t(fills_at - 1 + i)], reference[std::size_t(i)]) << "frame " << i + 1 << " again";
+        ASSERT_EQ(shown[std::size_t(sky.fills_at - 1 + i)], sky.digests[std::size_t(i)])
+            << "frame " << i + 1 << " again";
+}
+
+// With a renderer that holds frames, the last frame before the scene
+// starts over fades out over the first frames after it: each of them lies,
+// channel by channel, between that last frame and the frame of the fresh
+// start, and comes nearer the fresh one frame by frame; after the fade
+// every frame is exactly the fresh start's.
+TEST(FrameLoop, StartingOverFadesFromTheLastFrameThenShowsTheStartExactly) {
+    const filling_sky& sky = filling_sky::get();
+    ASSERT_GT(sky.fills_at, 0) << "the small sky never filled";
+    const int fade = restart_fade_frames(0);
+    ASSERT_LT(fade, int(sky.first.size()) - 10);
+    const int again = fade + 30;
+    const int frames = sky.fills_at - 1 + again;
+    restarting_loop l(frames, true);
+    const std::vector<std::uint64_t>& shown = l.rec.digests;
+    ASSERT_EQ(shown.size(), std::size_t(frames));
+    for (int i = 0; i < sky.fills_at - 1; ++i)
+        ASSERT_EQ(shown[std::size_t(i)], sky.digests[std::size_t(i)]) << "frame " << i + 1;
+    // kept: the last frame before, then every frame after.
+    const std::vector<std::vector<std::uint32_t>>& kept = l.rec.frames;
+    ASSERT_EQ(kept.size(), std::size_t(again + 1));
+    const std::vector<std::uint32_t>& last = kept[0];
+    const auto channel = [](std::uint32_t v, int c) { return int(v >> (8 * c) & 0xFF); };
+    long before = -1;  // how far the frame before was from its fresh one
+    for (int k = 1; k <= fade; ++k) {
+        const std::vector<std::uint32_t>& got = kept[std::size_t(k)];
+        const std::vector<std::uint32_t>& fresh = sky.first[std::size_t(k - 1)];
+        long off = 0;
+        for (std::size_t p = 0; p < got.size(); ++p) {
+            for (int c = 0; c < 3; ++c) {
+                const int g = channel(got[p], c), a = channel(last[p], c), b = channel(fresh[p], c);
+                if (g < std::min(a, b) || g > std::max(a, b))
+                    FAIL() << "fade frame " << k << ", pixel " << p << ": " << g << " is not between " << a << " and "
+                           << b;
+                off += std::abs(g - b);
+            }
+        }
+        EXPECT_GT(off, 0) << "fade frame " << k << " is already the fresh one";
+        if (before >= 0) {
+            EXPECT_LT(off, before) << "fade frame " << k << " is no nearer the fresh one";
+        }
+        before = off;
+    }
+    for (int i = fade; i < again; ++i)
+        ASSERT_EQ(shown[std::size_t(sky.fills_at - 1 + i)], sky.digests[std::size_t(i)])
+            << "frame " << i + 1 << " again";
 }
 
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {

@@ -47,6 +47,8 @@ test_pkgs=(
   sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston
   # bench/wayland_probe.sh builds its Wayland client from the protocols' XML
   libwayland-dev wayland-protocols
+  # the screensaver daemon the hack is tested under
+  xscreensaver
 )
 # The mingw-w64 cross compiler (POSIX threads), and what building the
 # libraries from Debian's source packages and packing the zip need.

@@ -66,6 +66,16 @@ inline std::uint32_t over(const blend_texel& t, std::uint32_t dst) {
     return 0xFF000000u | rb | g << 8;
 }
 
+// Each channel of p and q weighed: (p (256 - f) + q f + 128) / 256, f from
+// 0 (p) to 256 (q). Red and blue, then green and alpha, two 16-bit lanes at
+// a time: no lane can carry into the next, as 255 * 256 + 128 < 65536.
+inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t f) {
+    const std::uint32_t g = 256 - f;
+    const std::uint32_t rb = (((p & 0xFF00FFu) * g + (q & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+    const std::uint32_t ga = ((((p >> 8) & 0xFF00FFu) * g + ((q >> 8) & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+    return rb | (ga << 8);
+}
+
 // Masked: texels with alpha below 128 leave the pixel, the rest replace it.
 inline std::uint32_t masked(const blend_texel& t, std::uint32_t dst) {
     return (t.argb >> 24) >= 128 ? (t.argb | 0xFF000000u) : dst;

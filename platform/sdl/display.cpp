@@ -8,7 +8,6 @@
 #endif
 
 #include <cstdint>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +36,13 @@ std::string sdl_error() {
 }
 
 #ifdef _WIN32
+
+// Whether the program runs under Wine, which says so by an export of its
+// ntdll that Windows' own does not have.
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 // Windows always has a drawing interface worth asking for first.
 bool has_graphics_device() { return true; }
@@ -158,6 +164,7 @@ public:
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
 #ifdef _WIN32
+        if (cover_ && IsWindow(cover_)) DestroyWindow(cover_);
         if (child_ && IsWindow(child_)) DestroyWindow(child_);
 #endif
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -326,6 +333,10 @@ public:
         canvas_->draw_sprites(image, sprites, count);
     }
 
+    bool hold_frame() override { return canvas_->hold_frame(); }
+    void fade_held(int weight) override { canvas_->fade_held(weight); }
+    void drop_held() override { canvas_->drop_held(); }
+
     void present() override {
         canvas_->finish();
         // A frame the window could not take is followed by a whole one.
@@ -415,6 +426,21 @@ private:
                                      r.bottom, parent, nullptr, wc.hInstance, nullptr);
             if (!child_) return result<bool>::fail("cannot make a window in " + std::string(name));
             target = child_;
+            // Under Wine, what a process draws in a window whose top-level
+            // window is another process's reaches no screen: its X11 driver
+            // finds no X window to draw that in. The frames go to a window
+            // of this process's own instead, kept over the child: a popup
+            // owned by the parent's top-level window, which takes neither
+            // the focus nor the mouse.
+            if (under_wine()) {
+                const RECT at = screen_rect_of(child_);
+                cover_ =
+                    CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, class_name, L"",
+                                    WS_POPUP | WS_DISABLED | WS_VISIBLE, at.left, at.top, at.right - at.left,
+                                    at.bottom - at.top, GetAncestor(parent, GA_ROOT), nullptr, wc.hInstance, nullptr);
+                if (!cover_) return result<bool>::fail("cannot make a window over " + std::string(name));
+                target = cover_;
+            }
         }
         parent_ = parent;
         window_ = SDL_CreateWindowFrom(target);
@@ -442,6 +468,15 @@ private:
             RECT mine{};
             GetClientRect(child_, &mine);
             if (mine.right != w || mine.bottom != h) MoveWindow(child_, 0, 0, w, h, TRUE);
+        }
+        if (cover_) {
+            // Over the child wherever it is, and shown only while it is.
+            const RECT want = screen_rect_of(child_), at = screen_rect_of(cover_);
+            if (!EqualRect(&want, &at))
+                SetWindowPos(cover_, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                             SWP_NOACTIVATE | SWP_NOZORDER);
+            const bool shown = IsWindowVisible(child_) && !IsIconic(GetAncestor(parent_, GA_ROOT));
+            if (shown != bool(IsWindowVisible(cover_))) ShowWindow(cover_, shown ? SW_SHOWNA : SW_HIDE);
         }
         return true;
 #else
@@ -640,7 +675,16 @@ private:
     bool ends_on_input_ = false, follows_window_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;  // where the pointer was when a screensaver's window opened
 #ifdef _WIN32
+    // A window's client area in screen coordinates.
+    static RECT screen_rect_of(HWND w) {
+        RECT r{};
+        GetClientRect(w, &r);
+        MapWindowPoints(w, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
     HWND parent_ = nullptr, child_ = nullptr;
+    HWND cover_ = nullptr;  // under Wine: the window over child_ that shows the frames
 #else
     std::unique_ptr<x_foreign_window> foreign_;
 #endif

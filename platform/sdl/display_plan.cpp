@@ -58,9 +58,11 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     // nothing to place, no mode to switch or watch, the pointer and the
     // keyboard left to that program. It draws in software: an OpenGL
     // context wants a window made for it, which a window made by someone
-    // else is not.
+    // else is not. On X it writes that window's pixels itself, as in a
+    // window of its own, handing on only what changed: it runs for hours.
     if (screen.target == display_target::given || screen.target == display_target::child) {
         plan.kind = screen.target == display_target::given ? window_kind::foreign : window_kind::child;
+        if (x11) plan.present = present_path::window_surface;
         plan.renderers = {renderer_choice::software};
         plan.place_pointer = false;
         plan.follows_window = true;

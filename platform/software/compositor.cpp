@@ -254,6 +254,23 @@ void software_compositor::draw_one(const texture& img, const sprite_draw& s, con
     }
 }
 
+bool software_compositor::hold_frame() {
+    draw_pending();
+    held_.assign(back_, back_ + size_);
+    return true;
+}
+
+void software_compositor::fade_held(int weight) {
+    if (held_.size() != size_) return;
+    draw_pending();
+    const std::uint32_t w = std::uint32_t(std::clamp(weight, 0, 256));
+    for (std::size_t i = 0; i < size_; ++i) back_[i] = mix(back_[i], held_[i], w);
+    // The back buffer no longer holds the picture anywhere.
+    kept_ = -1;
+    marks_.clear();
+    changed_all();
+}
+
 pixmap software_compositor::snapshot() const {
     draw_pending();
     pixmap p;

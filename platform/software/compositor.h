@@ -48,6 +48,9 @@ public:
     void draw_picture(image_id picture, int x, int y) override;
     void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override;
     void present() override { ++presented_; }
+    bool hold_frame() override;
+    void fade_held(int weight) override;
+    void drop_held() override { held_ = {}; }
 
     // The back buffer, W x H ARGB words, rows top first.
     const std::vector<std::uint32_t>& back_buffer() const;
@@ -126,6 +129,7 @@ private:
     std::vector<picture> pictures_;
     blend_mode blend_ = blend_mode::masked;
     long presented_ = 0;
+    std::vector<std::uint32_t> held_;  // hold_frame()'s copy, empty when none
 };
 
 }  // namespace snow

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+#include "platform/pixels/blend.h"  // mix(), SNOWSCENE_SSE2
 
 namespace snow {
 
@@ -31,16 +31,6 @@ std::vector<int> firsts(const std::vector<Sample>& s, int length) {
         first[std::size_t(c)] = int(i);
     }
     return first;
-}
-
-// Each channel of p and q weighed: (p (256 - f) + q f + 128) / 256. Red and
-// blue, then green and alpha, two 16-bit lanes at a time: no lane can carry
-// into the next, as 255 * 256 + 128 < 65536.
-inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t f) {
-    const std::uint32_t g = 256 - f;
-    const std::uint32_t rb = (((p & 0xFF00FFu) * g + (q & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
-    const std::uint32_t ga = ((((p >> 8) & 0xFF00FFu) * g + ((q >> 8) & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
-    return rb | (ga << 8);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // preview_host SCR SECONDS: what the Screen Saver settings do for a
-// preview. Makes a small window (client area 320 x 240, titled "preview
-// host"), starts "SCR /p HWND" in it, keeps the window for SECONDS, then
-// destroys it and waits up to 5 s for the screensaver to end. Prints the
+// preview. Makes a small white window (client area 320 x 240, titled
+// "preview host"), prints where its client area is on the screen ("client
+// at X,Y"), starts "SCR /p HWND" in it, keeps the window for SECONDS (and
+// halfway through moves it 60 pixels right and 40 down, printing "client
+// at X,Y" again), then destroys it and waits up to 5 s for the screensaver
+// to end. Prints the
 // child window the screensaver made in it ("child W x H at X,Y", in the
 // host's client area, or "no child"), then the screensaver's exit status
 // and how long it took to end; exit status 0 when it ended, 1 when it did
@@ -28,6 +31,13 @@ int main(int argc, char** argv) {
     HWND host = CreateWindowA("preview host", "preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40,
                               40, r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
     if (!host) return 2;
+    const auto say_where = [host] {
+        POINT origin{0, 0};
+        ClientToScreen(host, &origin);
+        std::printf("client at %ld,%ld\n", origin.x, origin.y);
+        std::fflush(stdout);
+    };
+    say_where();
     std::string command =
         "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(host));
     STARTUPINFOA si{};
@@ -37,8 +47,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "preview_host: cannot start %s\n", command.c_str());
         return 2;
     }
-    const DWORD until = GetTickCount() + DWORD(std::atoi(argv[2]) * 1000);
+    const DWORD keep = DWORD(std::atoi(argv[2]) * 1000), halfway = GetTickCount() + keep / 2,
+                until = GetTickCount() + keep;
+    bool moved = false;
     while (GetTickCount() < until) {
+        if (!moved && GetTickCount() >= halfway) {
+            RECT w{};
+            GetWindowRect(host, &w);
+            SetWindowPos(host, nullptr, w.left + 60, w.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            moved = true;
+            say_where();
+        }
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
         if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {

@@ -200,18 +200,31 @@ scr() {  # scr ARGS...: runs snowscene.scr from the zip's folder; status to $T/r
   app_pid=$!
 }
 running() { [ ! -f "$T/rc" ]; }
-snow_shown() {  # snow_shown NAME [X Y W H]: a screenshot, checked for the picture with snow
-  local name=$1
+snow_shown() {  # snow_shown NAME [X Y W H]: a screenshot, checked for the picture with snow (in that rectangle)
+  local name=$1 area
   shift
   for _ in $(seq 20); do
     sleep 1
     import -window root "$shots/$name.png"
     line=$("$shot_compare" "$shots/$name.png" "$root/assets/imageVesk.jpg" "$@")
     read -r total differ brighter lit <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
-    [ "$brighter" -gt 30 ] && [ "$differ" -lt $(( total / 10 )) ] && return 0
+    area=$total
+    [ $# -eq 4 ] && area=$(( $3 * $4 ))
+    [ "$brighter" -gt 30 ] && [ "$differ" -lt $(( area / 10 )) ] && return 0
   done
   fail "$name: not the picture with snow ($line)"
 }
+
+# Listed by the Screen Saver settings under its name, which Windows reads
+# from string 1 of the file's resources.
+x86_64-w64-mingw32-g++-posix -O1 -static -o "$T/saver_name.exe" "$root/tests/windows/saver_name.cpp" ||
+  fail "cannot build saver_name"
+saver_name() {  # saver_name WINDOWS_PATH: the name Windows lists the screensaver under
+  wine "$T/saver_name.exe" "$1" 2>&1 | tr -d '\r'
+}
+name=$(saver_name "$(winpath "$app")\\snowscene.scr")
+[ "$name" = "Snow scene" ] || fail "snowscene.scr is listed as '$name', not 'Snow scene'"
+step "snowscene.scr is listed as '$name'"
 
 xdotool mousemove 300 300
 scr /s
@@ -233,21 +246,33 @@ rc=$(wait_end 10)
 [ "$rc" -eq 0 ] || fail "after a key snowscene.scr -S ended with $rc, not 0"
 step "snowscene.scr -S ends on a key with 0"
 
-# /p: a small program makes a 320 x 240 window and starts the preview in it.
+# /p: a small program makes a white 320 x 240 window and starts the preview
+# in it: the scene, scaled to the window, is shown there with its snow, and
+# goes with the window when it moves.
 x86_64-w64-mingw32-g++-posix -O1 -static -o "$T/preview_host.exe" "$root/tests/windows/preview_host.cpp" -lgdi32 ||
   fail "cannot build the preview host"
-(wine "$T/preview_host.exe" "$(winpath "$app")\\snowscene.scr" 12 >"$T/host.log" 2>&1; echo $? >"$T/host.rc") &
+(wine "$T/preview_host.exe" "$(winpath "$app")\\snowscene.scr" 20 >"$T/host.log" 2>&1; echo $? >"$T/host.rc") &
 wait_window --name '^preview host$' || fail "the preview host made no window"
-sleep 6
-import -window root "$shots/scr-p.png"
-for _ in $(seq 150); do [ -f "$T/host.rc" ] && break; sleep 0.1; done
+client_at() {  # client_at N: where the host's client area is after its (N-1)th move, waiting for it
+  for _ in $(seq 150); do
+    sed -n -E 's/^client at ([0-9]+),([0-9]+).*/\1 \2/p' "$T/host.log" | sed -n "$1p" | grep . && return 0
+    sleep 0.1
+  done
+  cat "$T/host.log"
+  fail "the preview host did not say where its window is"
+}
+at=$(client_at 1)
+snow_shown scr-p $at 320 240
+step "snowscene.scr /p shows the scene with snow in the host's 320 x 240 window ($line)"
+at=$(client_at 2)
+snow_shown scr-p-moved $at 320 240
+step "moved, the host's window still shows the scene with snow ($line)"
+for _ in $(seq 250); do [ -f "$T/host.rc" ] && break; sleep 0.1; done
 [ -f "$T/host.rc" ] && [ "$(cat "$T/host.rc")" -eq 0 ] || { cat "$T/host.log"; fail "the preview did not end when its window went"; }
 sed -i 's/\r$//' "$T/host.log"  # (Wine's console writes CRLF)
 grep -q '^child 320 x 240 at 0,0$' "$T/host.log" || { cat "$T/host.log"; fail "the preview made no child window covering the host's client area"; }
 grep -q '^status 0,' "$T/host.log" || { cat "$T/host.log"; fail "the preview ended badly"; }
-# (Wine shows nothing that one process draws in a child window of another
-# process's window, so the picture in it is not looked for here.)
-step "snowscene.scr /p makes a child window over the host's client area and ends when the host's window goes: $(tr '\n' ' ' <"$T/host.log")"
+step "snowscene.scr /p makes a child window over the host's client area and ends when the host's window goes: $(grep -v '^client at' "$T/host.log" | tr '\n' ' ')"
 
 # /c: the settings dialog; the box ticked and OK pressed keeps sound on.
 for args in "/c" "/C:1234" ""; do
@@ -309,7 +334,9 @@ snow_shown installed-scr-s
 xdotool key space
 rc=$(wait_end 10)
 [ "$rc" -eq 0 ] || fail "the installed snowscene.scr ended with $rc"
-step "the installer with /S put the program, the screensaver, the Start menu entry and the uninstaller in place; the screensaver from System32 shows the scene ($line)"
+name=$(saver_name 'C:\windows\system32\snowscene.scr')
+[ "$name" = "Snow scene" ] || fail "the installed snowscene.scr is listed as '$name', not 'Snow scene'"
+step "the installer with /S put the program, the screensaver, the Start menu entry and the uninstaller in place; the screensaver from System32, listed as '$name', shows the scene ($line)"
 wine 'C:\Program Files\snowscene\uninstall.exe' /S >"$T/uninstall.log" 2>&1 || true
 for _ in $(seq 100); do
   [ ! -e "$c/Program Files/snowscene" ] && break
