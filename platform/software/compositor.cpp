@@ -31,8 +31,9 @@ void software_compositor::compose_into(std::uint32_t* pixels, bool keep) {
     }
 }
 
-void software_compositor::track_damage() {
-    if (!damage_) damage_ = std::make_unique<damage_map>(width_, height_);
+void software_compositor::track_damage(bool per_pixel) {
+    if (!damage_ || damage_->per_pixel() != per_pixel)
+        damage_ = std::make_unique<damage_map>(width_, height_, per_pixel);
     damage_->add_all();
 }
 
@@ -170,9 +171,12 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
         const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
         return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     };
-    if (pending_ != pending::picture || kept_ == pending_picture_) {
-        // Over what the back buffer holds: restore the few marked places of
-        // a picture still to be drawn, then draw each sprite and remember
+    if (pending_ == pending::picture && kept_ == pending_picture_) {
+        restore_and_draw(img, sprites, count);
+        return;
+    }
+    if (pending_ != pending::picture) {
+        // Over what the back buffer holds: draw each sprite and remember
         // where it went.
         draw_pending();
         for (std::size_t i = 0; i < count; ++i) {
@@ -237,6 +241,90 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     pending_ = pending::none;
     kept_ = pending_picture_;
     changed_all();
+}
+
+// The back buffer holds the picture but for the marks: they are restored
+// and the sprites drawn band by band of rows, top to bottom, each band's
+// marks first and then its sprites in the order given, every rectangle cut
+// at the bands' edges. Each pixel so sees what restoring every mark and
+// then drawing every sprite in order would give it, while the memory a
+// band touches is fetched once (a mark and the sprite drawn next to it
+// mostly share it, as a flake moves a pixel or two a frame) and the next
+// band's is asked for ahead.
+void software_compositor::restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count) {
+    constexpr int band = 8;
+    constexpr std::uint32_t restore = ~std::uint32_t(0);
+    const int bands = (height_ + band - 1) / band;
+    const auto landed = [&](const sprite_draw& s) {
+        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
+        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+        return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    };
+    // Counted per band, then placed: the marks first, then the sprites.
+    band_start_.assign(std::size_t(bands) + 1, 0);
+    const auto count_in = [&](const screen_rect& r) {
+        for (int b = r.y / band; b * band < r.y + r.h; ++b) ++band_start_[std::size_t(b) + 1];
+    };
+    for (const screen_rect& m : marks_) count_in(m);
+    for (std::size_t i = 0; i < count; ++i) {
+        const screen_rect r = landed(sprites[i]);
+        if (r.w > 0 && r.h > 0) count_in(r);
+    }
+    for (int b = 0; b < bands; ++b) band_start_[std::size_t(b) + 1] += band_start_[std::size_t(b)];
+    pieces_.resize(band_start_[std::size_t(bands)]);
+    fill_.assign(band_start_.begin(), band_start_.end() - 1);
+    const auto place = [&](const screen_rect& r, std::uint32_t what) {
+        for (int b = r.y / band; b * band < r.y + r.h; ++b) {
+            const int y0 = std::max(r.y, b * band), y1 = std::min(r.y + r.h, (b + 1) * band);
+            pieces_[fill_[std::size_t(b)]++] = piece{screen_rect{r.x, y0, r.w, y1 - y0}, what};
+        }
+    };
+    for (const screen_rect& m : marks_) place(m, restore);
+    marks_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const screen_rect r = landed(sprites[i]);
+        if (r.w == 0 || r.h == 0) continue;
+        place(r, std::uint32_t(i));
+        marks_.push_back(r);
+    }
+
+    const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
+    for (int b = 0; b < bands; ++b) {
+#if defined(__GNUC__)
+        if (b + 1 < bands) {
+            for (std::size_t k = band_start_[std::size_t(b) + 1]; k < band_start_[std::size_t(b) + 2]; ++k) {
+                const piece& n = pieces_[k];
+                for (int y = n.r.y; y < n.r.y + n.r.h; ++y) {
+                    const std::size_t at = std::size_t(y) * width_ + n.r.x;
+                    __builtin_prefetch(back_ + at, 1);
+                    if (n.what == restore) __builtin_prefetch(from + at);
+                }
+            }
+        }
+#endif
+        for (std::size_t k = band_start_[std::size_t(b)]; k < band_start_[std::size_t(b) + 1]; ++k) {
+            const piece& p = pieces_[k];
+            const screen_rect& r = p.r;
+            changed(r);
+            if (p.what == restore) {
+                for (int y = r.y; y < r.y + r.h; ++y) {
+                    const std::size_t at = std::size_t(y) * width_ + r.x;
+                    // Mostly three pixels: a call to copy them would cost more.
+                    for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
+                }
+                continue;
+            }
+            const sprite_draw& s = sprites[p.what];
+            if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
+                const std::size_t texel = std::size_t(s.sy) * img.width + s.sx;
+                over_3x3(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
+                         img.lanes.data() + texel, std::size_t(img.width));
+            } else {
+                draw_one(img, s, r);
+            }
+        }
+    }
+    pending_ = pending::none;
 }
 
 // Source and destination are the same size, so texels are copied one for

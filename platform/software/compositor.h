@@ -67,8 +67,10 @@ public:
     void finish() { draw_pending(); }
 
     // Marks from now on what the back buffer changes, starting with all of
-    // it; damage() is brought up to date by finish().
-    void track_damage();
+    // it, pixel by pixel or (per_pixel false) as whole rows (damage.h);
+    // damage() is brought up to date by finish(). Called again, it starts
+    // anew with all of it marked.
+    void track_damage(bool per_pixel = true);
     damage_map& damage() { return *damage_; }
 
 private:
@@ -88,6 +90,7 @@ private:
     // it (back_buffer(), snapshot(), all const) brings it up to date.
     void draw_pending() const;
     void restore_marks() const;
+    void restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count);
     void changed(const screen_rect& r) const {
         if (damage_) damage_->add(r);
     }
@@ -121,6 +124,15 @@ private:
     };
     std::vector<std::size_t> row_start_, fill_;
     std::vector<texel_run> row_runs_;
+    // Scratch for restoring marks and drawing sprites band by band: each
+    // rectangle cut at the bands' edges, a mark's (`what` all ones) or
+    // sprite `what`'s; band b's pieces from band_start_[b].
+    struct piece {
+        screen_rect r;
+        std::uint32_t what;
+    };
+    std::vector<std::size_t> band_start_;
+    std::vector<piece> pieces_;
     // Indexed by image_id: an image has a texture, a picture a picture.
     std::vector<texture> images_;
     std::vector<picture> pictures_;
