@@ -27,6 +27,7 @@ void software_compositor::compose_into(std::uint32_t* pixels, bool keep) {
         // Nothing is known of what is there: the next picture is copied whole.
         kept_ = -1;
         marks_.clear();
+        saved_rects_.clear();
         changed_all();
     }
 }
@@ -101,6 +102,8 @@ void software_compositor::draw_pending() const {
     if (pending_ == pending::clear) {
         std::fill_n(back_, size_, 0xFF000000u);
         kept_ = -1;
+        marks_.clear();
+        saved_rects_.clear();
         changed_all();
     } else if (pending_ == pending::picture) {
         if (kept_ == pending_picture_) {
@@ -109,6 +112,7 @@ void software_compositor::draw_pending() const {
             std::memcpy(back_, pictures_[std::size_t(pending_picture_)].argb.data(), size_ * 4);
             kept_ = pending_picture_;
             marks_.clear();
+            saved_rects_.clear();
             changed_all();
         }
     }
@@ -116,6 +120,15 @@ void software_compositor::draw_pending() const {
 }
 
 void software_compositor::restore_marks() const {
+    // What was under the sprites first: a mark of the picture updated since
+    // then lies over it.
+    const std::uint32_t* saved = saved_.data();
+    for (const screen_rect& r : saved_rects_) {
+        changed(r);
+        for (int y = r.y; y < r.y + r.h; ++y, saved += r.w)
+            std::copy_n(saved, r.w, back_ + std::size_t(y) * width_ + r.x);
+    }
+    saved_rects_.clear();
     const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
     // The marks lie all over the screen, mostly out of the processor's
     // caches by now: their rows are asked for a few marks ahead.
@@ -200,6 +213,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     // the order given, so every pixel sees its sprites in that order. Each
     // sprite row is listed, already clipped, under the screen row it lands on.
     marks_.clear();
+    saved_rects_.clear();
     row_start_.assign(std::size_t(height_) + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const screen_rect r = landed(sprites[i]);
@@ -243,14 +257,17 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     changed_all();
 }
 
-// The back buffer holds the picture but for the marks: they are restored
-// and the sprites drawn band by band of rows, top to bottom, each band's
-// marks first and then its sprites in the order given, every rectangle cut
-// at the bands' edges. Each pixel so sees what restoring every mark and
-// then drawing every sprite in order would give it, while the memory a
-// band touches is fetched once (a mark and the sprite drawn next to it
-// mostly share it, as a flake moves a pixel or two a frame) and the next
-// band's is asked for ahead.
+// The back buffer holds the picture but for the marks and the saved
+// pieces: they are restored and the sprites drawn band by band of rows, top
+// to bottom, every rectangle cut at the bands' edges. In each band: the
+// pixels the last sprites covered, from what was saved of them; the marks,
+// from the picture (a pixel of it updated since lies over the saved ones);
+// then what lies under this frame's sprites is saved, and the sprites are
+// drawn in the order given. Each pixel so sees what restoring every mark
+// and then drawing every sprite in order would give it, while the memory a
+// band touches is fetched once (a flake moves a pixel or two a frame), the
+// saved pixels are read in the order they were written, and the next
+// band's memory is asked for ahead.
 void software_compositor::restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count) {
     constexpr int band = 8;
     constexpr std::uint32_t restore = ~std::uint32_t(0);
@@ -283,16 +300,20 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     marks_.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const screen_rect r = landed(sprites[i]);
-        if (r.w == 0 || r.h == 0) continue;
-        place(r, std::uint32_t(i));
-        marks_.push_back(r);
+        if (r.w > 0 && r.h > 0) place(r, std::uint32_t(i));
     }
 
     const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
+    // The pieces saved last frame, in band order, and those saved now.
+    const std::uint32_t* saved = saved_.data();
+    std::size_t last = 0;
+    saving_rects_.clear();
+    saving_.clear();
     for (int b = 0; b < bands; ++b) {
+        const std::size_t first = band_start_[std::size_t(b)], end = band_start_[std::size_t(b) + 1];
 #if defined(__GNUC__)
         if (b + 1 < bands) {
-            for (std::size_t k = band_start_[std::size_t(b) + 1]; k < band_start_[std::size_t(b) + 2]; ++k) {
+            for (std::size_t k = end; k < band_start_[std::size_t(b) + 2]; ++k) {
                 const piece& n = pieces_[k];
                 for (int y = n.r.y; y < n.r.y + n.r.h; ++y) {
                     const std::size_t at = std::size_t(y) * width_ + n.r.x;
@@ -302,19 +323,38 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
             }
         }
 #endif
-        for (std::size_t k = band_start_[std::size_t(b)]; k < band_start_[std::size_t(b) + 1]; ++k) {
-            const piece& p = pieces_[k];
-            const screen_rect& r = p.r;
+        for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
+            const screen_rect& r = saved_rects_[last];
             changed(r);
-            if (p.what == restore) {
-                for (int y = r.y; y < r.y + r.h; ++y) {
-                    const std::size_t at = std::size_t(y) * width_ + r.x;
-                    // Mostly three pixels: a call to copy them would cost more.
-                    for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
-                }
-                continue;
+            for (int y = r.y; y < r.y + r.h; ++y, saved += r.w) {
+                std::uint32_t* out = back_ + std::size_t(y) * width_ + r.x;
+                for (int j = 0; j < r.w; ++j) out[j] = saved[j];
             }
-            const sprite_draw& s = sprites[p.what];
+        }
+        std::size_t k = first;
+        for (; k < end && pieces_[k].what == restore; ++k) {
+            const screen_rect& r = pieces_[k].r;
+            changed(r);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::size_t at = std::size_t(y) * width_ + r.x;
+                // Mostly three pixels: a call to copy them would cost more.
+                for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
+            }
+        }
+        // The band is the picture now: what each sprite covers is saved
+        // before any is drawn.
+        for (std::size_t i = k; i < end; ++i) {
+            const screen_rect& r = pieces_[i].r;
+            saving_rects_.push_back(r);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::uint32_t* in = back_ + std::size_t(y) * width_ + r.x;
+                saving_.insert(saving_.end(), in, in + r.w);
+            }
+        }
+        for (; k < end; ++k) {
+            const screen_rect& r = pieces_[k].r;
+            const sprite_draw& s = sprites[pieces_[k].what];
+            changed(r);
             if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
                 const std::size_t texel = std::size_t(s.sy) * img.width + s.sx;
                 over_3x3(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
@@ -324,6 +364,8 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
             }
         }
     }
+    saved_rects_.swap(saving_rects_);
+    saved_.swap(saving_);
     pending_ = pending::none;
 }
 

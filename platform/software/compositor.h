@@ -111,8 +111,8 @@ private:
     mutable std::vector<std::uint32_t> own_;
     std::uint32_t* back_;
     // When not -1, the back buffer holds this full-screen picture except
-    // inside `marks_`: where sprites went over it and where the picture was
-    // updated since. The next copy of the picture then only restores those.
+    // inside `marks_` and the saved pieces (saved_rects_): where sprites went
+    // over it and where the picture was updated since. The next copy of the picture then only restores those.
     mutable image_id kept_ = -1;
     mutable std::vector<screen_rect> marks_;
     // What changed since the caller last cleared it; null until tracked.
@@ -133,6 +133,14 @@ private:
     };
     std::vector<std::size_t> band_start_;
     std::vector<piece> pieces_;
+    // What lay under the sprites last drawn band by band (the picture as it
+    // was then), as pieces cut at the bands' edges in the order of the
+    // bands, and their pixels row by row in the same order: restored before
+    // the marks. saving_ is the next frame's, being made.
+    mutable std::vector<screen_rect> saved_rects_;
+    mutable std::vector<std::uint32_t> saved_;
+    std::vector<screen_rect> saving_rects_;
+    std::vector<std::uint32_t> saving_;
     // Indexed by image_id: an image has a texture, a picture a picture.
     std::vector<texture> images_;
     std::vector<picture> pictures_;
