@@ -346,9 +346,12 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (std::size_t i = k; i < end; ++i) {
             const screen_rect& r = pieces_[i].r;
             saving_rects_.push_back(r);
-            for (int y = r.y; y < r.y + r.h; ++y) {
+            std::size_t at = saving_.size();
+            saving_.resize(at + std::size_t(r.w) * r.h);
+            std::uint32_t* to = saving_.data() + at;
+            for (int y = r.y; y < r.y + r.h; ++y, to += r.w) {
                 const std::uint32_t* in = back_ + std::size_t(y) * width_ + r.x;
-                saving_.insert(saving_.end(), in, in + r.w);
+                for (int j = 0; j < r.w; ++j) to[j] = in[j];
             }
         }
         for (; k < end; ++k) {
