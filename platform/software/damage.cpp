@@ -31,16 +31,12 @@ damage_map::damage_map(int width, int height, bool per_pixel)
       bits_(per_pixel ? words_ * std::size_t(std::max(height, 0)) : words_, 0),
       marked_rows_(std::size_t(std::max(height, 0)), 0) {}
 
-void damage_map::add(const screen_rect& r) {
+void damage_map::add_pixels(const screen_rect& r) {
     const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
     const int y0 = std::max(0, r.y), y1 = std::min(height_, r.y + r.h);
     if (x0 >= x1 || y0 >= y1) return;
     first_ = std::min(first_, y0);
     last_ = std::max(last_, y1 - 1);
-    if (!per_pixel_) {
-        std::fill(marked_rows_.begin() + y0, marked_rows_.begin() + y1, std::uint8_t(1));
-        return;
-    }
     // The bits of the first and the last word: mostly one word, as most
     // rectangles are a flake's three pixels wide.
     const int w0 = x0 / 64, w1 = (x1 - 1) / 64;

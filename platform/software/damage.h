@@ -40,7 +40,15 @@ class damage_map {
 public:
     damage_map(int width, int height, bool per_pixel = true);
 
-    void add(const screen_rect& r);
+    void add(const screen_rect& r) {
+        if (per_pixel_) return add_pixels(r);
+        // Whole rows: a few bytes, done where the compositor marks them.
+        const int y0 = r.y < 0 ? 0 : r.y, y1 = r.y + r.h > height_ ? height_ : r.y + r.h;
+        if (y0 >= y1 || r.w <= 0 || r.x >= width_ || r.x + r.w <= 0) return;
+        first_ = y0 < first_ ? y0 : first_;
+        last_ = y1 - 1 > last_ ? y1 - 1 : last_;
+        for (int y = y0; y < y1; ++y) marked_rows_[std::size_t(y)] = 1;
+    }
     void add_all() { all_ = true; }
     void clear();
 
@@ -62,6 +70,8 @@ public:
     void bands(int tile_w, int tile_h, std::vector<screen_rect>& out) const;
 
 private:
+    void add_pixels(const screen_rect& r);
+
     int width_, height_;
     std::size_t words_;
     bool per_pixel_;
