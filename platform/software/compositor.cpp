@@ -283,9 +283,12 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (int b = r.y / band; b * band < r.y + r.h; ++b) ++band_start_[std::size_t(b) + 1];
     };
     for (const screen_rect& m : marks_) count_in(m);
+    landed_.resize(count);
+    std::size_t covered = 0;  // the sprites' pixels, to be saved
     for (std::size_t i = 0; i < count; ++i) {
-        const screen_rect r = landed(sprites[i]);
+        const screen_rect r = landed_[i] = landed(sprites[i]);
         if (r.w > 0 && r.h > 0) count_in(r);
+        covered += std::size_t(r.w) * std::size_t(r.h);
     }
     for (int b = 0; b < bands; ++b) band_start_[std::size_t(b) + 1] += band_start_[std::size_t(b)];
     pieces_.resize(band_start_[std::size_t(bands)]);
@@ -298,8 +301,11 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     };
     for (const screen_rect& m : marks_) place(m, restore);
     marks_.clear();
+    // The marks' pieces placed so far; the rest are the sprites'.
+    std::size_t placed = 0;
+    for (std::size_t b = 0; b < std::size_t(bands); ++b) placed += fill_[b] - band_start_[b];
     for (std::size_t i = 0; i < count; ++i) {
-        const screen_rect r = landed(sprites[i]);
+        const screen_rect& r = landed_[i];
         if (r.w > 0 && r.h > 0) place(r, std::uint32_t(i));
     }
 
@@ -307,8 +313,11 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     // The pieces saved last frame, in band order, and those saved now.
     const std::uint32_t* saved = saved_.data();
     std::size_t last = 0;
-    saving_rects_.clear();
-    saving_.clear();
+    // Room for every sprite piece and pixel, filled in band order.
+    saving_rects_.resize(pieces_.size() - placed);
+    saving_.resize(covered);
+    screen_rect* saving_rect = saving_rects_.data();
+    std::uint32_t* to = saving_.data();
     for (int b = 0; b < bands; ++b) {
         const std::size_t first = band_start_[std::size_t(b)], end = band_start_[std::size_t(b) + 1];
 #if defined(__GNUC__)
@@ -324,7 +333,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         }
 #endif
         for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
-            const screen_rect& r = saved_rects_[last];
+            const screen_rect r = saved_rects_[last];
             changed(r);
             for (int y = r.y; y < r.y + r.h; ++y, saved += r.w) {
                 std::uint32_t* out = back_ + std::size_t(y) * width_ + r.x;
@@ -333,7 +342,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         }
         std::size_t k = first;
         for (; k < end && pieces_[k].what == restore; ++k) {
-            const screen_rect& r = pieces_[k].r;
+            const screen_rect r = pieces_[k].r;
             changed(r);
             for (int y = r.y; y < r.y + r.h; ++y) {
                 const std::size_t at = std::size_t(y) * width_ + r.x;
@@ -344,24 +353,22 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         // The band is the picture now: what each sprite covers is saved
         // before any is drawn.
         for (std::size_t i = k; i < end; ++i) {
-            const screen_rect& r = pieces_[i].r;
-            saving_rects_.push_back(r);
-            std::size_t at = saving_.size();
-            saving_.resize(at + std::size_t(r.w) * r.h);
-            std::uint32_t* to = saving_.data() + at;
+            const screen_rect r = pieces_[i].r;
+            *saving_rect++ = r;
             for (int y = r.y; y < r.y + r.h; ++y, to += r.w) {
                 const std::uint32_t* in = back_ + std::size_t(y) * width_ + r.x;
                 for (int j = 0; j < r.w; ++j) to[j] = in[j];
             }
         }
         for (; k < end; ++k) {
-            const screen_rect& r = pieces_[k].r;
+            const screen_rect r = pieces_[k].r;
             const sprite_draw& s = sprites[pieces_[k].what];
             changed(r);
-            if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
-                const std::size_t texel = std::size_t(s.sy) * img.width + s.sx;
+            // A 3 x 3 sprite whole, or the rows of it in this band.
+            if (blend_ == blend_mode::alpha && r.w == 3 && r.x == s.x && s.w == 3 && s.h == 3) {
+                const std::size_t texel = std::size_t(s.sy + (r.y - s.y)) * img.width + s.sx;
                 over_3x3(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
-                         img.lanes.data() + texel, std::size_t(img.width));
+                         img.lanes.data() + texel, std::size_t(img.width), r.h);
             } else {
                 draw_one(img, s, r);
             }

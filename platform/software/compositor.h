@@ -133,6 +133,7 @@ private:
     };
     std::vector<std::size_t> band_start_;
     std::vector<piece> pieces_;
+    std::vector<screen_rect> landed_;  // each sprite's part on the screen
     // What lay under the sprites last drawn band by band (the picture as it
     // was then), as pieces cut at the bands' edges in the order of the
     // bands, and their pixels row by row in the same order: restored before
