@@ -520,7 +520,24 @@ std::int32_t snow_world::update_flakes() {
         lazy[i] = step_rng.s;
         step_rng.s = advance(step_rng.s, jump_waiting_visit);
     };
+    // The flakes visited lie all over the list, and the grid cells they
+    // test all over the grid, mostly out of the caches between two frames:
+    // a flake's memory is asked for 16 visits ahead, its cell's 8 ahead
+    // (the cells one and two rows below where it is now: it falls half a
+    // pixel to two a frame).
+    constexpr std::size_t flake_ahead = 16, cell_ahead = 8;
     for (std::size_t v = 0; v < visits; ++v) {
+#if defined(__GNUC__)
+        if (v + flake_ahead < visits) __builtin_prefetch(flakes + visit_[v + flake_ahead]);
+        if (v + cell_ahead < visits) {
+            const std::uint32_t k = visit_[v + cell_ahead];
+            const snowflake& f = flakes[k];
+            if (lazy[k] == 0 && f.y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(f.y) < double(H - 2)) {
+                __builtin_prefetch(grid.bits_of(int(f.x), int(f.y) + 1));
+                __builtin_prefetch(grid.bits_of(int(f.x), int(f.y) + 2));
+            }
+        }
+#endif
         const std::uint32_t i = visit_[v];
         if (i > next) {
             runs_.push_back(waiting_run{next, i - next, std::uint32_t(step_rng.s)});

@@ -58,6 +58,9 @@ struct settle_grid {
         return (bits_[b / 64] >> (b % 64)) & 1;
     }
 
+    // The memory blocked(x, y) reads, for asking for it ahead of its use.
+    const std::uint64_t* bits_of(int x, int y) const { return bits_.data() + bit(x, y) / 64; }
+
 private:
     std::size_t bit(int x, int y) const { return static_cast<std::size_t>(y) * (w + 1) + x; }
     std::vector<std::uint64_t> bits_;

@@ -30,6 +30,7 @@ struct bands_case {
     std::vector<screen_rect> marks;
     int tile_w, tile_h;
     std::vector<screen_rect> want;
+    bool per_pixel = true;  // false: a map of whole rows
 };
 
 void PrintTo(const bands_case& c, std::ostream* os) { *os << c.name; }
@@ -38,11 +39,15 @@ class Bands : public testing::TestWithParam<bands_case> {};
 
 TEST_P(Bands, CoverTheMarksInTiles) {
     const bands_case& c = GetParam();
-    damage_map d(c.width, c.height);
+    damage_map d(c.width, c.height, c.per_pixel);
     for (const screen_rect& r : c.marks) d.add(r);
     std::vector<screen_rect> got;
     d.bands(c.tile_w, c.tile_h, got);
     EXPECT_EQ(got, c.want);
+    if (!c.per_pixel) {
+        for (int y = 0; y < c.height; ++y)
+            for (std::size_t w = 0; w < d.words_per_row(); ++w) EXPECT_EQ(d.row(y)[w], 0u) << "row " << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 64, 1}, {65, 0, 63, 1}},
                    1,
                    1,
-                   {{0, 0, 64, 1}, {65, 0, 63, 1}}}),
+                   {{0, 0, 64, 1}, {65, 0, 63, 1}}},
+        bands_case{"whole rows only: a mark's rows across the frame",
+                   64,
+                   32,
+                   {{3, 1, 3, 3}, {40, 20, 3, 1}},
+                   8,
+                   8,
+                   {{0, 0, 64, 8}, {0, 16, 64, 8}},
+                   false},
+        bands_case{"whole rows only: a mark over two bands, cut off below",
+                   70,
+                   20,
+                   {{60, 6, 30, 30}},
+                   70,
+                   8,
+                   {{0, 0, 70, 20}},
+                   false},
+        bands_case{"whole rows only: a mark outside marks nothing", 16, 16, {{0, 16, 3, 3}, {-3, 0, 3, 3}}, 16, 4, {},
+                   false}),
     [](const testing::TestParamInfo<bands_case>& i) { return "case" + std::to_string(i.index); });
 
 TEST(Bands, AllIsTheWholeFrameAndClearForgetsEverything) {
@@ -338,7 +361,11 @@ TEST(Scaler, CoverHoldsEveryPixelAChangeReaches) {
 // takes only the marked pixels after each frame is the frame, whatever is
 // drawn (a clear, the picture alone, the scene's frames, a picture at a
 // place, sprites masked), and ordinary frames are not marked whole.
-TEST(CompositorDamage, MarksEveryPixelThatChanged) {
+// Marked as whole rows, every changed row is marked.
+class CompositorDamage : public testing::TestWithParam<bool> {};
+
+TEST_P(CompositorDamage, MarksEveryPixelThatChanged) {
+    const bool per_pixel = GetParam();
     const pixmap sheet =
         fixtures::make_pixmap(12, 3, 4, [](int x, int y, int c) { return (x * 37 + y * 91 + c * 53) % 256; });
     small_scene rig(&sheet);
@@ -347,7 +374,7 @@ TEST(CompositorDamage, MarksEveryPixelThatChanged) {
     std::optional<scene>& sc = rig.sc;
     const image_id patch =
         screen.create_picture(fixtures::make_pixmap(10, 7, 3, [](int x, int y, int c) { return x * 20 + y * 9 + c; }));
-    screen.track_damage();
+    screen.track_damage(per_pixel);
 
     std::vector<std::uint32_t> shown(64 * 48, sentinel);
     random_source pick;
@@ -370,7 +397,7 @@ TEST(CompositorDamage, MarksEveryPixelThatChanged) {
         for (int y = 0; y < 48; ++y) {
             if (!d.row_marked(y)) continue;
             for (int x = 0; x < 64; ++x) {
-                if (d.all() || (d.row(y)[x / 64] >> (x % 64) & 1))
+                if (d.all() || !per_pixel || (d.row(y)[x / 64] >> (x % 64) & 1))
                     shown[std::size_t(y) * 64 + x] = now[std::size_t(y) * 64 + x];
             }
         }
@@ -379,6 +406,9 @@ TEST(CompositorDamage, MarksEveryPixelThatChanged) {
     }
     EXPECT_GT(partial, 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Marks, CompositorDamage, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "pixels" : "rows"; });
 
 }  // namespace
 }  // namespace snow

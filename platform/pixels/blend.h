@@ -82,9 +82,10 @@ inline std::uint32_t masked(const blend_texel& t, std::uint32_t dst) {
 }
 
 // A whole 3 x 3 sprite, alpha blended, at `out` (rows `stride` words apart)
-// from texels at `texels` / lanes at `lanes` (rows `in_stride` apart).
+// from texels at `texels` / lanes at `lanes` (rows `in_stride` apart); or
+// its first `rows` rows, from the row the pointers give.
 inline void over_3x3(std::uint32_t* out, std::size_t stride, const blend_texel* texels, const blend_lanes* lanes,
-                     std::size_t in_stride) {
+                     std::size_t in_stride, int rows = 3) {
 #if defined(SNOWSCENE_SSE2)
     (void)texels;
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
@@ -94,7 +95,7 @@ inline void over_3x3(std::uint32_t* out, std::size_t stride, const blend_texel* 
         t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
         return _mm_packus_epi16(t, t);
     };
-    for (int row = 0; row < 3; ++row, out += stride, lanes += in_stride) {
+    for (int row = 0; row < rows; ++row, out += stride, lanes += in_stride) {
         const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
         const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 1));
         const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 2));
@@ -107,7 +108,7 @@ inline void over_3x3(std::uint32_t* out, std::size_t stride, const blend_texel* 
     }
 #else
     (void)lanes;
-    for (int row = 0; row < 3; ++row, out += stride, texels += in_stride)
+    for (int row = 0; row < rows; ++row, out += stride, texels += in_stride)
         for (int j = 0; j < 3; ++j) out[j] = over(texels[j], out[j]);
 #endif
 }

@@ -565,6 +565,9 @@ private:
         direct_ = r == window_rect{0, 0, width_, height_} && surface_->w == width_ && surface_->h == height_ &&
                   surface_->pitch == width_ * 4;
         canvas_->compose_into(direct_ ? pixels : nullptr, true);
+        // Composed in place, the window is handed whole rows: only the
+        // scaler needs to know which pixels of a row changed.
+        canvas_->track_damage(!direct_);
         if (direct_) {
             scaler_.reset();
         } else {

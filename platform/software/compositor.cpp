@@ -27,12 +27,14 @@ void software_compositor::compose_into(std::uint32_t* pixels, bool keep) {
         // Nothing is known of what is there: the next picture is copied whole.
         kept_ = -1;
         marks_.clear();
+        saved_rects_.clear();
         changed_all();
     }
 }
 
-void software_compositor::track_damage() {
-    if (!damage_) damage_ = std::make_unique<damage_map>(width_, height_);
+void software_compositor::track_damage(bool per_pixel) {
+    if (!damage_ || damage_->per_pixel() != per_pixel)
+        damage_ = std::make_unique<damage_map>(width_, height_, per_pixel);
     damage_->add_all();
 }
 
@@ -100,6 +102,8 @@ void software_compositor::draw_pending() const {
     if (pending_ == pending::clear) {
         std::fill_n(back_, size_, 0xFF000000u);
         kept_ = -1;
+        marks_.clear();
+        saved_rects_.clear();
         changed_all();
     } else if (pending_ == pending::picture) {
         if (kept_ == pending_picture_) {
@@ -108,6 +112,7 @@ void software_compositor::draw_pending() const {
             std::memcpy(back_, pictures_[std::size_t(pending_picture_)].argb.data(), size_ * 4);
             kept_ = pending_picture_;
             marks_.clear();
+            saved_rects_.clear();
             changed_all();
         }
     }
@@ -115,6 +120,15 @@ void software_compositor::draw_pending() const {
 }
 
 void software_compositor::restore_marks() const {
+    // What was under the sprites first: a mark of the picture updated since
+    // then lies over it.
+    const std::uint32_t* saved = saved_.data();
+    for (const screen_rect& r : saved_rects_) {
+        changed(r);
+        for (int y = r.y; y < r.y + r.h; ++y, saved += r.w)
+            std::copy_n(saved, r.w, back_ + std::size_t(y) * width_ + r.x);
+    }
+    saved_rects_.clear();
     const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
     // The marks lie all over the screen, mostly out of the processor's
     // caches by now: their rows are asked for a few marks ahead.
@@ -170,9 +184,12 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
         const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
         return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     };
-    if (pending_ != pending::picture || kept_ == pending_picture_) {
-        // Over what the back buffer holds: restore the few marked places of
-        // a picture still to be drawn, then draw each sprite and remember
+    if (pending_ == pending::picture && kept_ == pending_picture_) {
+        restore_and_draw(img, sprites, count);
+        return;
+    }
+    if (pending_ != pending::picture) {
+        // Over what the back buffer holds: draw each sprite and remember
         // where it went.
         draw_pending();
         for (std::size_t i = 0; i < count; ++i) {
@@ -196,6 +213,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     // the order given, so every pixel sees its sprites in that order. Each
     // sprite row is listed, already clipped, under the screen row it lands on.
     marks_.clear();
+    saved_rects_.clear();
     row_start_.assign(std::size_t(height_) + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const screen_rect r = landed(sprites[i]);
@@ -237,6 +255,128 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     pending_ = pending::none;
     kept_ = pending_picture_;
     changed_all();
+}
+
+// The back buffer holds the picture but for the marks and the saved
+// pieces: they are restored and the sprites drawn band by band of rows, top
+// to bottom, every rectangle cut at the bands' edges. In each band: the
+// pixels the last sprites covered, from what was saved of them; the marks,
+// from the picture (a pixel of it updated since lies over the saved ones);
+// then what lies under this frame's sprites is saved, and the sprites are
+// drawn in the order given. Each pixel so sees what restoring every mark
+// and then drawing every sprite in order would give it, while the memory a
+// band touches is fetched once (a flake moves a pixel or two a frame), the
+// saved pixels are read in the order they were written, and the next
+// band's memory is asked for ahead.
+void software_compositor::restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count) {
+    constexpr int band = 8;
+    constexpr std::uint32_t restore = ~std::uint32_t(0);
+    const int bands = (height_ + band - 1) / band;
+    const auto landed = [&](const sprite_draw& s) {
+        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
+        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+        return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    };
+    // Counted per band, then placed: the marks first, then the sprites.
+    band_start_.assign(std::size_t(bands) + 1, 0);
+    const auto count_in = [&](const screen_rect& r) {
+        for (int b = r.y / band; b * band < r.y + r.h; ++b) ++band_start_[std::size_t(b) + 1];
+    };
+    for (const screen_rect& m : marks_) count_in(m);
+    landed_.resize(count);
+    std::size_t covered = 0;  // the sprites' pixels, to be saved
+    for (std::size_t i = 0; i < count; ++i) {
+        const screen_rect r = landed_[i] = landed(sprites[i]);
+        if (r.w > 0 && r.h > 0) count_in(r);
+        covered += std::size_t(r.w) * std::size_t(r.h);
+    }
+    for (int b = 0; b < bands; ++b) band_start_[std::size_t(b) + 1] += band_start_[std::size_t(b)];
+    pieces_.resize(band_start_[std::size_t(bands)]);
+    fill_.assign(band_start_.begin(), band_start_.end() - 1);
+    const auto place = [&](const screen_rect& r, std::uint32_t what) {
+        for (int b = r.y / band; b * band < r.y + r.h; ++b) {
+            const int y0 = std::max(r.y, b * band), y1 = std::min(r.y + r.h, (b + 1) * band);
+            pieces_[fill_[std::size_t(b)]++] = piece{screen_rect{r.x, y0, r.w, y1 - y0}, what};
+        }
+    };
+    for (const screen_rect& m : marks_) place(m, restore);
+    marks_.clear();
+    // The marks' pieces placed so far; the rest are the sprites'.
+    std::size_t placed = 0;
+    for (std::size_t b = 0; b < std::size_t(bands); ++b) placed += fill_[b] - band_start_[b];
+    for (std::size_t i = 0; i < count; ++i) {
+        const screen_rect& r = landed_[i];
+        if (r.w > 0 && r.h > 0) place(r, std::uint32_t(i));
+    }
+
+    const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
+    // The pieces saved last frame, in band order, and those saved now.
+    const std::uint32_t* saved = saved_.data();
+    std::size_t last = 0;
+    // Room for every sprite piece and pixel, filled in band order.
+    saving_rects_.resize(pieces_.size() - placed);
+    saving_.resize(covered);
+    screen_rect* saving_rect = saving_rects_.data();
+    std::uint32_t* to = saving_.data();
+    for (int b = 0; b < bands; ++b) {
+        const std::size_t first = band_start_[std::size_t(b)], end = band_start_[std::size_t(b) + 1];
+#if defined(__GNUC__)
+        if (b + 1 < bands) {
+            for (std::size_t k = end; k < band_start_[std::size_t(b) + 2]; ++k) {
+                const piece& n = pieces_[k];
+                for (int y = n.r.y; y < n.r.y + n.r.h; ++y) {
+                    const std::size_t at = std::size_t(y) * width_ + n.r.x;
+                    __builtin_prefetch(back_ + at, 1);
+                    if (n.what == restore) __builtin_prefetch(from + at);
+                }
+            }
+        }
+#endif
+        for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
+            const screen_rect r = saved_rects_[last];
+            changed(r);
+            for (int y = r.y; y < r.y + r.h; ++y, saved += r.w) {
+                std::uint32_t* out = back_ + std::size_t(y) * width_ + r.x;
+                for (int j = 0; j < r.w; ++j) out[j] = saved[j];
+            }
+        }
+        std::size_t k = first;
+        for (; k < end && pieces_[k].what == restore; ++k) {
+            const screen_rect r = pieces_[k].r;
+            changed(r);
+            for (int y = r.y; y < r.y + r.h; ++y) {
+                const std::size_t at = std::size_t(y) * width_ + r.x;
+                // Mostly three pixels: a call to copy them would cost more.
+                for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
+            }
+        }
+        // The band is the picture now: what each sprite covers is saved
+        // before any is drawn.
+        for (std::size_t i = k; i < end; ++i) {
+            const screen_rect r = pieces_[i].r;
+            *saving_rect++ = r;
+            for (int y = r.y; y < r.y + r.h; ++y, to += r.w) {
+                const std::uint32_t* in = back_ + std::size_t(y) * width_ + r.x;
+                for (int j = 0; j < r.w; ++j) to[j] = in[j];
+            }
+        }
+        for (; k < end; ++k) {
+            const screen_rect r = pieces_[k].r;
+            const sprite_draw& s = sprites[pieces_[k].what];
+            changed(r);
+            // A 3 x 3 sprite whole, or the rows of it in this band.
+            if (blend_ == blend_mode::alpha && r.w == 3 && r.x == s.x && s.w == 3 && s.h == 3) {
+                const std::size_t texel = std::size_t(s.sy + (r.y - s.y)) * img.width + s.sx;
+                over_3x3(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), img.texels.data() + texel,
+                         img.lanes.data() + texel, std::size_t(img.width), r.h);
+            } else {
+                draw_one(img, s, r);
+            }
+        }
+    }
+    saved_rects_.swap(saving_rects_);
+    saved_.swap(saving_);
+    pending_ = pending::none;
 }
 
 // Source and destination are the same size, so texels are copied one for

@@ -70,8 +70,10 @@ public:
     void finish() { draw_pending(); }
 
     // Marks from now on what the back buffer changes, starting with all of
-    // it; damage() is brought up to date by finish().
-    void track_damage();
+    // it, pixel by pixel or (per_pixel false) as whole rows (damage.h);
+    // damage() is brought up to date by finish(). Called again, it starts
+    // anew with all of it marked.
+    void track_damage(bool per_pixel = true);
     damage_map& damage() { return *damage_; }
 
 private:
@@ -91,6 +93,7 @@ private:
     // it (back_buffer(), snapshot(), all const) brings it up to date.
     void draw_pending() const;
     void restore_marks() const;
+    void restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count);
     void changed(const screen_rect& r) const {
         if (damage_) damage_->add(r);
     }
@@ -111,8 +114,8 @@ private:
     mutable std::vector<std::uint32_t> own_;
     std::uint32_t* back_;
     // When not -1, the back buffer holds this full-screen picture except
-    // inside `marks_`: where sprites went over it and where the picture was
-    // updated since. The next copy of the picture then only restores those.
+    // inside `marks_` and the saved pieces (saved_rects_): where sprites went
+    // over it and where the picture was updated since. The next copy of the picture then only restores those.
     mutable image_id kept_ = -1;
     mutable std::vector<screen_rect> marks_;
     // What changed since the caller last cleared it; null until tracked.
@@ -124,6 +127,24 @@ private:
     };
     std::vector<std::size_t> row_start_, fill_;
     std::vector<texel_run> row_runs_;
+    // Scratch for restoring marks and drawing sprites band by band: each
+    // rectangle cut at the bands' edges, a mark's (`what` all ones) or
+    // sprite `what`'s; band b's pieces from band_start_[b].
+    struct piece {
+        screen_rect r;
+        std::uint32_t what;
+    };
+    std::vector<std::size_t> band_start_;
+    std::vector<piece> pieces_;
+    std::vector<screen_rect> landed_;  // each sprite's part on the screen
+    // What lay under the sprites last drawn band by band (the picture as it
+    // was then), as pieces cut at the bands' edges in the order of the
+    // bands, and their pixels row by row in the same order: restored before
+    // the marks. saving_ is the next frame's, being made.
+    mutable std::vector<screen_rect> saved_rects_;
+    mutable std::vector<std::uint32_t> saved_;
+    std::vector<screen_rect> saving_rects_;
+    std::vector<std::uint32_t> saving_;
     // Indexed by image_id: an image has a texture, a picture a picture.
     std::vector<texture> images_;
     std::vector<picture> pictures_;

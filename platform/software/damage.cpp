@@ -21,16 +21,17 @@ bool any_bits(const std::uint64_t* mask, int a, int b) {
 
 }  // namespace
 
-damage_map::damage_map(int width, int height)
+damage_map::damage_map(int width, int height, bool per_pixel)
     : width_(width),
       height_(height),
       words_((std::size_t(std::max(width, 0)) + 63) / 64),
+      per_pixel_(per_pixel),
       first_(height),
       last_(-1),
-      bits_(words_ * std::size_t(std::max(height, 0)), 0),
+      bits_(per_pixel ? words_ * std::size_t(std::max(height, 0)) : words_, 0),
       marked_rows_(std::size_t(std::max(height, 0)), 0) {}
 
-void damage_map::add(const screen_rect& r) {
+void damage_map::add_pixels(const screen_rect& r) {
     const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
     const int y0 = std::max(0, r.y), y1 = std::min(height_, r.y + r.h);
     if (x0 >= x1 || y0 >= y1) return;
@@ -58,7 +59,7 @@ void damage_map::clear() {
     for (int y = first_; y <= last_; ++y) {
         if (!marked_rows_[std::size_t(y)]) continue;
         marked_rows_[std::size_t(y)] = 0;
-        std::fill_n(bits_.data() + std::size_t(y) * words_, words_, 0);
+        if (per_pixel_) std::fill_n(bits_.data() + std::size_t(y) * words_, words_, 0);
     }
     first_ = height_;
     last_ = -1;
@@ -99,6 +100,10 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
         for (int y = ty; y < y1; ++y) {
             if (!marked_rows_[std::size_t(y)]) continue;
             any = true;
+            if (!per_pixel_) {
+                std::fill(mask.begin(), mask.end(), ~std::uint64_t(0));
+                break;
+            }
             const std::uint64_t* r = row(y);
             for (std::size_t w = 0; w < words_; ++w) mask[w] |= r[w];
         }

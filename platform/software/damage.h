@@ -6,6 +6,10 @@
 //   rectangle (clipped to the frame), add_all() the whole frame; clear()
 //   forgets everything. Marks are never lost: whatever was added is covered
 //   by bands() until clear().
+// - Made for whole rows (per_pixel false), it holds only which rows are
+//   marked: a mark marks its rows across the whole frame, row() is all
+//   zeros, and bands() covers whole rows. Marking costs less then, which
+//   is all a window that takes whole rows needs.
 // - bands() covers every marked pixel with rectangles made of whole tiles
 //   (cut off at the frame's edges): on each row of tiles, each run of
 //   marked tiles is one rectangle, which becomes part of the one above
@@ -34,9 +38,17 @@ inline bool operator==(const screen_rect& a, const screen_rect& b) {
 
 class damage_map {
 public:
-    damage_map(int width, int height);
+    damage_map(int width, int height, bool per_pixel = true);
 
-    void add(const screen_rect& r);
+    void add(const screen_rect& r) {
+        if (per_pixel_) return add_pixels(r);
+        // Whole rows: a few bytes, done where the compositor marks them.
+        const int y0 = r.y < 0 ? 0 : r.y, y1 = r.y + r.h > height_ ? height_ : r.y + r.h;
+        if (y0 >= y1 || r.w <= 0 || r.x >= width_ || r.x + r.w <= 0) return;
+        first_ = y0 < first_ ? y0 : first_;
+        last_ = y1 - 1 > last_ ? y1 - 1 : last_;
+        for (int y = y0; y < y1; ++y) marked_rows_[std::size_t(y)] = 1;
+    }
     void add_all() { all_ = true; }
     void clear();
 
@@ -48,17 +60,21 @@ public:
     int height() const { return height_; }
     // Row y's bits, words_per_row() words, column x in bit x % 64 of word
     // x / 64; all zero when the row has no mark (all() is not reflected).
-    const std::uint64_t* row(int y) const { return bits_.data() + std::size_t(y) * words_; }
+    const std::uint64_t* row(int y) const { return bits_.data() + (per_pixel_ ? std::size_t(y) * words_ : 0); }
     bool row_marked(int y) const { return all_ || (y >= first_ && y <= last_ && marked_rows_[std::size_t(y)]); }
     std::size_t words_per_row() const { return words_; }
+    bool per_pixel() const { return per_pixel_; }
 
     // Rectangles in tiles of tile_w x tile_h covering every mark (the whole
     // frame as one when all()), appended to `out`.
     void bands(int tile_w, int tile_h, std::vector<screen_rect>& out) const;
 
 private:
+    void add_pixels(const screen_rect& r);
+
     int width_, height_;
     std::size_t words_;
+    bool per_pixel_;
     bool all_ = false;
     int first_, last_;  // the marked rows lie between these (first_ > last_: none)
     std::vector<std::uint64_t> bits_;
