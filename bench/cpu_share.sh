@@ -16,14 +16,7 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 PROGRAM SPY WxH [FPS] [FROM] [SECONDS] [root]" >&2; exit 2; }
 PROGRAM=$(readlink -f "$1") SPY=$(readlink -f "$2") SIZE=$3 FPS=${4:-60} FROM=${5:-55} SECONDS_=${6:-10} WHERE=${7:-own}
 case "$WHERE" in own | root) ;; *) echo "cpu_share.sh: where is 'own' or 'root', not '$WHERE'" >&2; exit 2 ;; esac
-T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-cpu-XXXXXX")
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-    rm -rf "$T"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.sh" cpu
 
 : >"$T/fd"
 Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp -noreset 3>"$T/fd" >"$T/xvfb.log" 2>&1 &
@@ -43,14 +36,11 @@ SDL_AUDIODRIVER=dummy LD_PRELOAD=$SPY SNOWSCENE_SPY=$T/spy "$PROGRAM" "${args[@]
 PROG=$!
 pids=("$PROG" "${pids[@]}")
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-presents() { od -An -t d8 -N 8 "$T/spy" | tr -d ' '; }
 sleep "$FROM"
 kill -0 "$PROG" 2>/dev/null || { echo "the program ended: $(cat "$T/err")" >&2; exit 1; }
 p0=$(ticks "$PROG") x0=$(ticks "$XPID") f0=$(presents) t0=$(date +%s%N)
 sleep "$SECONDS_"
 p1=$(ticks "$PROG") x1=$(ticks "$XPID") f1=$(presents) t1=$(date +%s%N)
-hz=$(getconf CLK_TCK)
 label=$1
 [ "$WHERE" = own ] || label="$1 --root"
 awk -v size="$SIZE" -v fps="$FPS" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v f=$((f1 - f0)) -v ns=$((t1 - t0)) -v hz="$hz" \

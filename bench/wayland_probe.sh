@@ -14,15 +14,8 @@
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROGRAM=${1:+$(readlink -f "$1")} SPY=${2:+$(readlink -f "$2")} SECS=${3:-10}
-T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-wl-XXXXXX")
+source "$HERE/common.sh" wl
 chmod 755 "$T"
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-    rm -rf "$T"
-}
-trap cleanup EXIT
 
 P=/usr/share/wayland-protocols/stable
 wayland-scanner client-header "$P/xdg-shell/xdg-shell.xml" "$T/xdg-shell-client-protocol.h"
@@ -48,8 +41,6 @@ WL=$(ls "$RUN" | grep '^wayland-[0-9]*$' | head -n1)
 as_nobody() {
     env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$RUN" WAYLAND_DISPLAY="$WL" "$@"
 }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
 
 for mode in whole rows flakes; do
     s0=$(ticks "$SWAY") t0=$(date +%s%N)
@@ -70,7 +61,6 @@ install -o nobody -g nogroup -m 644 /dev/null "$T/spy"
     "$A/$(basename "$PROGRAM")" --fps 60) >"$T/out" 2>"$T/err" &
 PROG=$!
 pids=("$PROG" "${pids[@]}")
-presents() { od -An -t d8 -N 8 "$T/spy" | tr -d ' '; }
 sleep 55
 kill -0 "$PROG" 2>/dev/null || { echo "the program ended: $(cat "$T/err")" >&2; exit 1; }
 p0=$(ticks "$PROG") s0=$(ticks "$SWAY") f0=$(presents) t0=$(date +%s%N)
