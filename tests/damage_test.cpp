@@ -15,6 +15,7 @@
 #include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
+#include "tests/scene_rig.h"
 
 namespace snow {
 
@@ -90,13 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 8, 8}, {16, 0, 8, 16}}},
         bands_case{"a last tile cut off by the frame", 100, 8, {{99, 0, 1, 1}}, 32, 8, {{96, 0, 4, 8}}},
         bands_case{"a mark across several words, exactly", 200, 4, {{10, 2, 150, 1}}, 1, 1, {{10, 2, 150, 1}}},
-        bands_case{"across words, with a gap",
-                   200,
-                   1,
-                   {{0, 0, 64, 1}, {65, 0, 63, 1}},
-                   1,
-                   1,
-                   {{0, 0, 64, 1}, {65, 0, 63, 1}}},
+        bands_case{
+            "across words, with a gap", 200, 1, {{0, 0, 64, 1}, {65, 0, 63, 1}}, 1, 1, {{0, 0, 64, 1}, {65, 0, 63, 1}}},
         bands_case{"whole rows only: a mark's rows across the frame",
                    64,
                    32,
@@ -113,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    {{0, 0, 70, 20}},
                    false},
-        bands_case{"whole rows only: a mark outside marks nothing", 16, 16, {{0, 16, 3, 3}, {-3, 0, 3, 3}}, 16, 4, {},
-                   false}),
+        bands_case{
+            "whole rows only: a mark outside marks nothing", 16, 16, {{0, 16, 3, 3}, {-3, 0, 3, 3}}, 16, 4, {}, false}),
     [](const testing::TestParamInfo<bands_case>& i) { return "case" + std::to_string(i.index); });
 
 TEST(Bands, AllIsTheWholeFrameAndClearForgetsEverything) {
@@ -260,7 +256,8 @@ TEST(Scaler, FollowsTheRuleAtAnySize) {
 // The scene started on a 64 x 48 offscreen display from small assets
 // (with `sprites` as its sprite sheet, when given).
 struct small_scene {
-    offscreen_display screen{display_config{64, 48, 32, 60}};
+    fixtures::scene_rig parts;
+    offscreen_display& screen = parts.screen;
     std::optional<scene> sc;
     std::string error;
 
@@ -268,11 +265,8 @@ struct small_scene {
         fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
         if (sprites) a.sprites = *sprites;
         const std::string dir = fixtures::write_assets(a, false);
-        services s;
-        s.disp = &screen;
-        s.ren = &screen;
-        s.decode_picture = &decode_pixmap_file;
-        auto r = start_up(s, dir);
+        parts.s.open_tune = nullptr;
+        auto r = start_up(parts.s, dir);
         if (r)
             sc = std::move(*r);
         else

@@ -9,6 +9,7 @@
 #include "platform/offscreen/offscreen.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
+#include "tests/scene_rig.h"
 
 namespace snow {
 namespace {
@@ -45,12 +46,10 @@ TEST_F(Record, WritesTheStateItReached) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The same run in this process.
-    offscreen_display screen;
-    services s;
-    s.disp = &screen;
-    s.ren = &screen;
-    s.decode_picture = &decode_pixmap_file;
-    auto sc = start_up(s, *assets_);
+    fixtures::scene_rig rig(1024, 768);
+    rig.s.open_tune = nullptr;
+    offscreen_display& screen = rig.screen;
+    auto sc = start_up(rig.s, *assets_);
     ASSERT_TRUE(sc) << sc.error;
     for (int i = 0; i < 300; ++i) draw_frame(*sc, screen);
     sc->world.flakes();

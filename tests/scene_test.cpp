@@ -14,25 +14,12 @@
 #include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
+#include "tests/scene_rig.h"
 
 namespace snow {
 namespace {
 
-struct rig {
-    offscreen_display screen;
-    offscreen_keyboard keys;
-    offscreen_sound sound;
-    services s;
-
-    explicit rig(int w = 64, int h = 48) : screen(display_config{w, h, 32, 60}) {
-        s.disp = &screen;
-        s.ren = &screen;
-        s.keys = &keys;
-        s.sound = &sound;
-        s.decode_picture = &decode_pixmap_file;
-        s.open_tune = &open_tune_file;
-    }
-};
+using rig = fixtures::scene_rig;
 
 TEST(StartUp, LoadsEverythingAndSeedsTheGrid) {
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34));
