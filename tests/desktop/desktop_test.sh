@@ -161,6 +161,21 @@ compare_shot() {
     say "screenshot $name: $line"
 }
 
+# drawn_again NAME: the picture is on the screen again, within 5 s, after
+# the window came back (on a busy machine the screen was once seen still
+# without it 30 frames after the window showed as mapped again).
+drawn_again() {
+    local deadline=$(($(now_ms) + 5000))
+    while :; do
+        wait_frames 30
+        shot "$1"
+        compare_shot "$1"
+        [ "$differ" -lt $((total * 5 / 100)) ] && return 0
+        [ "$(now_ms)" -lt "$deadline" ] || fail "the picture is not drawn again after the focus came back"
+        sleep 0.2
+    done
+}
+
 # ------------------------------------------------------------ the program
 
 make_app() {  # [make_assets options]: assets and a copy of the program
@@ -541,10 +556,7 @@ case_focus_wm() {
     timeout 10 xdotool windowactivate --sync "$win"
     wait_for 5 "the program to see the focus come back" spy_at_least focus_gained 2
     wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
-    wait_frames 30
-    shot back
-    compare_shot back
-    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
+    drawn_again back
     escape_ends_it
     quiet_stderr
 }
@@ -792,10 +804,7 @@ case_mode_focus_wm() {
     timeout 10 xdotool windowactivate --sync "$win"
     wait_for 5 "the window to be shown again" sh -c "xprop -id $win WM_STATE | grep -q Normal"
     wait_for 5 "the program's mode again" sh -c "xrandr | grep -q 'current 1024 x 768'"
-    wait_frames 30
-    shot back
-    compare_shot back
-    [ "$differ" -lt $((total * 5 / 100)) ] || fail "the picture is not drawn again after the focus came back"
+    drawn_again back
     escape_ends_it
     quiet_stderr
     wait_for 5 "the desktop mode to come back" sh -c "xrandr | grep -q 'current 1280 x 1024'"
