@@ -115,7 +115,8 @@ private:
     std::uint32_t* back_;
     // When not -1, the back buffer holds this full-screen picture except
     // inside `marks_` and the saved pieces (saved_rects_): where sprites went
-    // over it and where the picture was updated since. The next copy of the picture then only restores those.
+    // over it and where the picture was updated since. The next copy of the
+    // picture then only restores those.
     mutable image_id kept_ = -1;
     mutable std::vector<screen_rect> marks_;
     // What changed since the caller last cleared it; null until tracked.
