@@ -38,6 +38,7 @@ struct display_config {
     int refresh = 60;
     display_target target = display_target::own;
     unsigned long long window = 0;  // for given and child
+    bool paced = false;             // frames shown at a pace (--fps), not as fast as they come
 };
 
 class display {

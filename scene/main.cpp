@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    shown.paced = opt.fps > 0;
+
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();
     if (!dir) {

@@ -599,6 +599,8 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
                     {&into, into.create_picture(sc->world.background), into.create_image(make_drawable(a.sprites)),
                      into.create_picture(patch)}};
     into.set_blend(blend_mode::alpha);
+    // The scene's own draws band by band, the other sprite by sprite.
+    into.draw_in_bands(false);
     std::vector<std::uint32_t> memory[2] = {std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au),
                                             std::vector<std::uint32_t>(64 * 48, 0x5A5A5A5Au)};
     int in_use = 0;

@@ -247,6 +247,7 @@ public:
         follows_window_ = plan.follows_window;
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
         canvas_ = std::make_unique<software_compositor>(config.width, config.height);
+        canvas_->draw_in_bands(config.paced);
         canvas_->track_damage();
         whole_ = true;
 

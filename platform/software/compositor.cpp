@@ -184,12 +184,13 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
         const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
         return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     };
-    if (pending_ == pending::picture && kept_ == pending_picture_) {
+    if (in_bands_ && pending_ == pending::picture && kept_ == pending_picture_) {
         restore_and_draw(img, sprites, count);
         return;
     }
-    if (pending_ != pending::picture) {
-        // Over what the back buffer holds: draw each sprite and remember
+    if (pending_ != pending::picture || kept_ == pending_picture_) {
+        // Over what the back buffer holds: restore the few marked places of
+        // a picture still to be drawn, then draw each sprite and remember
         // where it went.
         draw_pending();
         for (std::size_t i = 0; i < count; ++i) {

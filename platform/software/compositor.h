@@ -52,6 +52,13 @@ public:
     void fade_held(int weight) override;
     void drop_held() override { held_ = {}; }
 
+    // Whether the marks are restored and the sprites drawn band by band of
+    // rows (the default) rather than each in turn. Both give the same
+    // pixels. Band by band costs a frame less when its memory has left the
+    // processor's caches since the frame before (frames shown at a pace),
+    // and more when it has not (frames shown as fast as they come).
+    void draw_in_bands(bool on) { in_bands_ = on; }
+
     // The back buffer, W x H ARGB words, rows top first.
     const std::vector<std::uint32_t>& back_buffer() const;
     // Composes into `pixels` from now on (W x H words, rows W apart, which
@@ -150,6 +157,7 @@ private:
     std::vector<texture> images_;
     std::vector<picture> pictures_;
     blend_mode blend_ = blend_mode::masked;
+    bool in_bands_ = true;
     long presented_ = 0;
     std::vector<std::uint32_t> held_;  // hold_frame()'s copy, empty when none
 };
