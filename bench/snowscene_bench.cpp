@@ -11,6 +11,10 @@
 //                                         frame's own work
 //   BM_WindowFrame / BM_StaticPresent     a frame in a window against
 //                                         presenting an unchanged picture
+//   BM_PacedFrame/0 and /1 / (BM_FlakeStep + BM_ComposeFrame)
+//                                         a frame shown at a pace (--fps 60),
+//                                         its memory gone cold since the last
+//                                         one, against the same work warm
 // The window benchmarks and BM_FirstFrame need a display (run under
 // xvfb-run) and are skipped without one. The window is the program's, on
 // whatever screen DISPLAY names: at the frame's own size on a 1024 x 768
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
@@ -141,6 +146,55 @@ void BM_ScaledFrameWork(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScaledFrameWork)->Unit(benchmark::kMicrosecond);
+
+// A paced frame: the work of one frame after a pause of a sixtieth of a
+// second, as at --fps 60, when much of its memory has left the processor's
+// caches. Each part is timed on its own (counters step, compose, scale, in
+// microseconds); the time is the three together. Argument 0: at the frame's
+// own size, composed in the window's pixels with whole rows marked; 1:
+// scaled into 1440 x 1080 of a 1920 x 1080 window's pixels.
+void BM_PacedFrame(benchmark::State& state) {
+    if (!ready(state)) return;
+    const bool scaled = state.range(0) == 1;
+    scene sc = *steady_state().sc;
+    offscreen_display screen;
+    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
+    sc.picture = screen.create_picture(sc.world.background);
+    screen.set_blend(blend_mode::alpha);
+    screen.draw_in_bands(true);
+    screen.track_damage(scaled);
+    const frame_scaler scaler(1024, 768, screen_rect{240, 0, 1440, 1080});
+    std::vector<std::uint32_t> window(std::size_t(1920) * 1080);
+    using clock = std::chrono::steady_clock;
+    double step = 0, compose = 0, scale = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(15000));
+        const auto t0 = clock::now();
+        sc.world.update_flakes();
+        const auto t1 = clock::now();
+        screen.clear();
+        screen.draw_picture(sc.picture, 0, 0);
+        screen.draw_sprites(sc.sprite_sheet, sc.world.sprites.data(), sc.world.sprites.size());
+        screen.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
+        screen.finish();
+        const auto t2 = clock::now();
+        if (scaled) scaler.scale(screen.back_buffer().data(), screen.damage(), window.data(), 1920);
+        screen.damage().clear();
+        const auto t3 = clock::now();
+        benchmark::DoNotOptimize(window.data());
+        const auto us = [](clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+        step += us(t1 - t0);
+        compose += us(t2 - t1);
+        scale += us(t3 - t2);
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
+    }
+    const double n = double(state.iterations());
+    state.counters["step"] = step / n;
+    state.counters["compose"] = compose / n;
+    state.counters["scale"] = scale / n;
+    state.SetLabel(scaled ? "scaled 1920 x 1080" : "own size");
+}
+BENCHMARK(BM_PacedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 void BM_CopyFrame(benchmark::State& state) {
     std::vector<std::uint32_t> a(1024 * 768, 0x12345678u), b(1024 * 768);
