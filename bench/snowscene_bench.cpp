@@ -15,6 +15,9 @@
 //                                         a frame shown at a pace (--fps 60),
 //                                         its memory gone cold since the last
 //                                         one, against the same work warm
+//   BM_PacedFrame/0's compose / BM_PacedTouch
+//                                         composing against touching the
+//                                         sprites' rows once after the pause
 // The window benchmarks and BM_FirstFrame need a display (run under
 // xvfb-run) and are skipped without one. The window is the program's, on
 // whatever screen DISPLAY names: at the frame's own size on a 1024 x 768
@@ -195,6 +198,28 @@ void BM_PacedFrame(benchmark::State& state) {
     state.SetLabel(scaled ? "scaled 1920 x 1080" : "own size");
 }
 BENCHMARK(BM_PacedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
+
+// The least memory a paced frame can touch: each of the steady state's
+// sprites' three rows read and written once, in a 1024 x 768 frame, after
+// the same pause. BM_PacedFrame's compose against this is how near the
+// compositor comes to what the memory allows.
+void BM_PacedTouch(benchmark::State& state) {
+    if (!ready(state)) return;
+    const std::vector<sprite_draw>& sprites = steady_state().sc->world.sprites;
+    std::vector<std::uint32_t> frame(std::size_t(1024) * 768, 0xFF000000u);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(15000));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const sprite_draw& s : sprites) {
+            if (s.x < 0 || s.y < 0 || s.x + 3 > 1024 || s.y + 3 > 768) continue;
+            for (int y = s.y; y < s.y + 3; ++y)
+                for (int x = s.x; x < s.x + 3; ++x) frame[std::size_t(y) * 1024 + x] += 1;
+        }
+        benchmark::DoNotOptimize(frame.data());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_PacedTouch)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 
 void BM_CopyFrame(benchmark::State& state) {
     std::vector<std::uint32_t> a(1024 * 768, 0x12345678u), b(1024 * 768);
