@@ -104,9 +104,12 @@ void step_frame(scene& sc, renderer& ren) {
     ren.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
 }
 
-frame_pipeline::frame_pipeline(scene& sc, renderer& ren) : sc_(sc), ren_(ren), worker_([this] { work(); }) {}
+frame_pipeline::frame_pipeline(scene& sc, renderer& ren, bool overlap) : sc_(sc), ren_(ren) {
+    if (overlap) worker_ = std::thread([this] { work(); });
+}
 
 frame_pipeline::~frame_pipeline() {
+    if (!worker_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -132,6 +135,11 @@ void frame_pipeline::work() {
 void frame_pipeline::draw_first() { draw_frame(sc_, ren_); }
 
 void frame_pipeline::present_and_step() {
+    if (!worker_.joinable()) {
+        ren_.present();
+        sc_.world.update_flakes();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         step_wanted_ = true;
@@ -189,7 +197,7 @@ int restart_fade_frames(int fps) { return fps > 0 ? std::max(1, fps * 3 / 5) : 3
 void run(scene& sc, services& s, int fps, const snow_world* start) {
     const auto stop = [&s] { return s.keys->escape_presses() != 0 || (s.quit_signal && s.quit_signal() != 0); };
     if (stop()) return;
-    frame_pipeline frames(sc, *s.ren);
+    frame_pipeline frames(sc, *s.ren, /*overlap=*/fps <= 0);
     sky_watch sky;
     frames.draw_first();
     sky.filled(sc.world.sprites.size());

@@ -98,27 +98,32 @@ void draw_frame(scene& sc, renderer& ren);
 void step_frame(scene& sc, renderer& ren);
 
 // The frames of the loop in run(), drawn one flake step ahead (a pipeline
-// of two stages, not a loop of its own): while a frame is
+// of two stages, not a loop of its own). Overlapped, while a frame is
 // being presented, the next step runs on a second thread, so that a frame
-// costs little more than its present. Each frame is the one draw_frame
-// would draw: the picture as it was before its step, its sprites after.
+// costs little more than its present: frames as fast as they come. Not
+// overlapped, the step follows the present on the same thread: frames shown
+// at a pace, where waking a second processor core for each frame and
+// fetching the step's memory there costs more than the wait it saves. Each
+// frame is the one draw_frame would draw: the picture as it was before its
+// step, its sprites after.
 //
 // Threads: the constructor, the methods and the destructor run on the
-// renderer's thread; the worker thread runs only the flake step, which
-// touches only the world, and only while present_and_step() waits for it.
-// The renderer never reads the world while the step runs: it keeps its own
-// copy of the picture, updated from the step's painted pixels between steps.
+// renderer's thread. Overlapped, the worker thread runs only the flake
+// step, which touches only the world, and only while present_and_step()
+// waits for it. The renderer never reads the world while the step runs: it
+// keeps its own copy of the picture, updated from the step's painted pixels
+// between steps. Not overlapped, there is no other thread.
 class frame_pipeline {
 public:
-    frame_pipeline(scene& sc, renderer& ren);
+    frame_pipeline(scene& sc, renderer& ren, bool overlap = true);
     ~frame_pipeline();
     frame_pipeline(const frame_pipeline&) = delete;
     frame_pipeline& operator=(const frame_pipeline&) = delete;
 
     // Draws the first frame.
     void draw_first();
-    // Presents the drawn frame while the next step runs; returns when both
-    // are done.
+    // Presents the drawn frame and takes the next step (at the same time
+    // when overlapped); returns when both are done.
     void present_and_step();
     // Draws the frame of the step just taken.
     void draw_next();
@@ -131,7 +136,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool step_wanted_ = false, step_done_ = false, quit_ = false;
-    std::thread worker_;
+    std::thread worker_;  // none when not overlapped
 };
 
 // Whether the sky has filled. Settled snow grows upward until it reaches
