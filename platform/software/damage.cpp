@@ -32,6 +32,21 @@ damage_map::damage_map(int width, int height, bool per_pixel)
       last_(-1),
       marked_rows_(std::size_t(std::max(height, 0)), 0) {}
 
+void damage_map::add_rect(const screen_rect& r) {
+    const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
+    const int y0 = std::max(0, r.y), y1 = std::min(height_, r.y + r.h);
+    if (x0 >= x1 || y0 >= y1) return;
+    first_ = std::min(first_, y0);
+    last_ = std::max(last_, y1 - 1);
+    for (int y = y0; y < y1; ++y) marked_rows_[std::size_t(y)] = 1;
+    if (all_) return;
+    if (rects_.size() == max_rects_) {
+        all_ = true;
+        return;
+    }
+    rects_.push_back(screen_rect{x0, y0, x1 - x0, y1 - y0});
+}
+
 void damage_map::clear() {
     if (first_ <= last_) std::fill(marked_rows_.begin() + first_, marked_rows_.begin() + last_ + 1, 0);
     rects_.clear();

@@ -45,18 +45,13 @@ public:
     damage_map(int width, int height, bool per_pixel = true);
 
     void add(const screen_rect& r) {
+        if (per_pixel_) return add_rect(r);
+        // Whole rows: a few bytes, done where the compositor marks them.
         const int y0 = r.y < 0 ? 0 : r.y, y1 = r.y + r.h > height_ ? height_ : r.y + r.h;
-        const int x0 = r.x < 0 ? 0 : r.x, x1 = r.x + r.w > width_ ? width_ : r.x + r.w;
-        if (y0 >= y1 || x0 >= x1) return;
+        if (y0 >= y1 || r.w <= 0 || r.x >= width_ || r.x + r.w <= 0) return;
         first_ = y0 < first_ ? y0 : first_;
         last_ = y1 - 1 > last_ ? y1 - 1 : last_;
         for (int y = y0; y < y1; ++y) marked_rows_[std::size_t(y)] = 1;
-        if (!per_pixel_ || all_) return;
-        if (rects_.size() == max_rects_) {
-            all_ = true;
-            return;
-        }
-        rects_.push_back(screen_rect{x0, y0, x1 - x0, y1 - y0});
     }
     void add_all() { all_ = true; }
     void clear();
@@ -79,6 +74,8 @@ public:
     void bands(int tile_w, int tile_h, std::vector<screen_rect>& out) const;
 
 private:
+    void add_rect(const screen_rect& r);
+
     int width_, height_;
     bool per_pixel_;
     std::size_t max_rects_;
