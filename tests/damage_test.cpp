@@ -46,8 +46,7 @@ TEST_P(Bands, CoverTheMarksInTiles) {
     d.bands(c.tile_w, c.tile_h, got);
     EXPECT_EQ(got, c.want);
     if (!c.per_pixel) {
-        for (int y = 0; y < c.height; ++y)
-            for (std::size_t w = 0; w < d.words_per_row(); ++w) EXPECT_EQ(d.row(y)[w], 0u) << "row " << y;
+        EXPECT_TRUE(d.rects().empty());
     }
 }
 
@@ -253,6 +252,66 @@ TEST(Scaler, FollowsTheRuleAtAnySize) {
     }
 }
 
+// Frames changed inside random rectangles (a pixel, a flake, rows across
+// the frame, some partly outside), each change marked and the window kept
+// between them: after every change the window holds exactly what scaling
+// the whole frame gives, outside `to` nothing is written, at any size and
+// place of `to`, marked pixel by pixel or as whole rows.
+TEST(Scaler, ChangeByChangeEqualsTheWhole) {
+    random_source pick;
+    for (int round = 0; round < 150; ++round) {
+        const int w = pick.rand(1, 90), h = pick.rand(1, 50);
+        const screen_rect to{pick.rand(0, 9), pick.rand(0, 5), pick.rand(1, 300), pick.rand(1, 90)};
+        const int window_w = to.x + to.w + pick.rand(0, 9), window_h = to.y + to.h + pick.rand(0, 3);
+        const bool per_pixel = round % 5 != 0;
+        const frame_scaler scaler(w, h, to);
+        damage_map all(w, h);
+        all.add_all();
+        std::vector<std::uint32_t> frame = noise(w, h, pick);
+        std::vector<std::uint32_t> kept(std::size_t(window_w) * window_h, sentinel), whole(kept);
+        scaler.scale(frame.data(), all, kept.data(), std::size_t(window_w));
+        for (int change = 0; change < 8; ++change) {
+            damage_map d(w, h, per_pixel);
+            for (int n = pick.rand(0, 6); n > 0; --n) {
+                const int kind = pick.rand(0, 3);
+                const screen_rect r = kind == 0   ? screen_rect{pick.rand(0, w - 1), pick.rand(0, h - 1), 1, 1}
+                                      : kind == 1 ? screen_rect{pick.rand(-2, w), pick.rand(-2, h), 3, 3}
+                                      : kind == 2 ? screen_rect{-1, pick.rand(0, h - 1), w + 2, pick.rand(1, 3)}
+                                                  : screen_rect{pick.rand(-20, w), pick.rand(-5, h), pick.rand(0, 80),
+                                                                pick.rand(0, 12)};
+                d.add(r);
+                for (int y = std::max(0, r.y); y < std::min(h, r.y + r.h); ++y)
+                    for (int x = std::max(0, r.x); x < std::min(w, r.x + r.w); ++x)
+                        frame[std::size_t(y) * w + x] = 0xFF000000u | std::uint32_t(pick.rand(0, 0xFFFFFF));
+            }
+            scaler.scale(frame.data(), d, kept.data(), std::size_t(window_w));
+            scaler.scale(frame.data(), all, whole.data(), std::size_t(window_w));
+            ASSERT_EQ(kept, whole) << "round " << round << ", change " << change << ": " << w << "x" << h << " to {"
+                                   << to.x << "," << to.y << "," << to.w << "," << to.h << "}"
+                                   << (per_pixel ? "" : ", whole rows");
+        }
+    }
+}
+
+// Past its limit of marks a map counts as all of the frame, and the window
+// is given all of it; cleared, it starts again with none.
+TEST(Scaler, TooManyMarksAreTheWholeFrame) {
+    damage_map d(16, 8);
+    for (std::size_t i = 0; i <= d.max_rects(); ++i) d.add(screen_rect{int(i % 16), 0, 1, 1});
+    EXPECT_TRUE(d.all());
+    std::vector<screen_rect> got;
+    d.bands(4, 4, got);
+    EXPECT_EQ(got, (std::vector<screen_rect>{{0, 0, 16, 8}}));
+    random_source pick;
+    const std::vector<std::uint32_t> frame = noise(16, 8, pick);
+    std::vector<std::uint32_t> window(std::size_t(24) * 12, sentinel);
+    frame_scaler(16, 8, screen_rect{0, 0, 24, 12}).scale(frame.data(), d, window.data(), 24);
+    EXPECT_EQ(window, reference_scale(frame, 16, 8, 24, 12));
+    d.clear();
+    EXPECT_TRUE(d.empty());
+    EXPECT_TRUE(d.rects().empty());
+}
+
 // The scene started on a 64 x 48 offscreen display from small assets
 // (with `sprites` as its sprite sheet, when given).
 struct small_scene {
@@ -388,11 +447,18 @@ TEST_P(CompositorDamage, MarksEveryPixelThatChanged) {
         damage_map& d = screen.damage();
         partial += !d.all();
         const std::vector<std::uint32_t>& now = screen.back_buffer();
-        for (int y = 0; y < 48; ++y) {
-            if (!d.row_marked(y)) continue;
-            for (int x = 0; x < 64; ++x) {
-                if (d.all() || !per_pixel || (d.row(y)[x / 64] >> (x % 64) & 1))
-                    shown[std::size_t(y) * 64 + x] = now[std::size_t(y) * 64 + x];
+        const auto take = [&](int x0, int x1, int y) {
+            for (int x = x0; x < x1; ++x) shown[std::size_t(y) * 64 + x] = now[std::size_t(y) * 64 + x];
+        };
+        for (int y = 0; y < 48; ++y)
+            if (d.row_marked(y) && (d.all() || !per_pixel)) take(0, 64, y);
+        if (per_pixel && !d.all()) {
+            for (const screen_rect& r : d.rects()) {
+                ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= 64 && r.y + r.h <= 48);
+                for (int y = r.y; y < r.y + r.h; ++y) {
+                    ASSERT_TRUE(d.row_marked(y));
+                    take(r.x, r.x + r.w, y);
+                }
             }
         }
         d.clear();

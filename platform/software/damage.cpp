@@ -24,43 +24,32 @@ bool any_bits(const std::uint64_t* mask, int a, int b) {
 damage_map::damage_map(int width, int height, bool per_pixel)
     : width_(width),
       height_(height),
-      words_((std::size_t(std::max(width, 0)) + 63) / 64),
       per_pixel_(per_pixel),
+      // A scene's frame adds a few thousand; this many only when far more
+      // than the frame changes.
+      max_rects_(std::max<std::size_t>(4096, std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) / 8)),
       first_(height),
       last_(-1),
-      bits_(per_pixel ? words_ * std::size_t(std::max(height, 0)) : words_, 0),
       marked_rows_(std::size_t(std::max(height, 0)), 0) {}
 
-void damage_map::add_pixels(const screen_rect& r) {
+void damage_map::add_rect(const screen_rect& r) {
     const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
     const int y0 = std::max(0, r.y), y1 = std::min(height_, r.y + r.h);
     if (x0 >= x1 || y0 >= y1) return;
     first_ = std::min(first_, y0);
     last_ = std::max(last_, y1 - 1);
-    // The bits of the first and the last word: mostly one word, as most
-    // rectangles are a flake's three pixels wide.
-    const int w0 = x0 / 64, w1 = (x1 - 1) / 64;
-    const std::uint64_t from = ~std::uint64_t(0) << (x0 % 64);
-    const std::uint64_t upto = ~std::uint64_t(0) >> (63 - (x1 - 1) % 64);
-    for (int y = y0; y < y1; ++y) {
-        marked_rows_[std::size_t(y)] = 1;
-        std::uint64_t* row = bits_.data() + std::size_t(y) * words_;
-        if (w0 == w1) {
-            row[w0] |= from & upto;
-            continue;
-        }
-        row[w0] |= from;
-        for (int w = w0 + 1; w < w1; ++w) row[w] = ~std::uint64_t(0);
-        row[w1] |= upto;
+    for (int y = y0; y < y1; ++y) marked_rows_[std::size_t(y)] = 1;
+    if (all_) return;
+    if (rects_.size() == max_rects_) {
+        all_ = true;
+        return;
     }
+    rects_.push_back(screen_rect{x0, y0, x1 - x0, y1 - y0});
 }
 
 void damage_map::clear() {
-    for (int y = first_; y <= last_; ++y) {
-        if (!marked_rows_[std::size_t(y)]) continue;
-        marked_rows_[std::size_t(y)] = 0;
-        if (per_pixel_) std::fill_n(bits_.data() + std::size_t(y) * words_, words_, 0);
-    }
+    if (first_ <= last_) std::fill(marked_rows_.begin() + first_, marked_rows_.begin() + last_ + 1, 0);
+    rects_.clear();
     first_ = height_;
     last_ = -1;
     all_ = false;
@@ -75,7 +64,29 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
     if (empty()) return;
     tile_w = std::max(1, tile_w);
     tile_h = std::max(1, tile_h);
-    std::vector<std::uint64_t> mask(words_);
+    // Each row of tiles' marked columns, a bit each: whole rows when that
+    // is all there is to know.
+    const int tile_rows = (height_ + tile_h - 1) / tile_h;
+    const std::size_t words = (std::size_t(width_) + 63) / 64;
+    const bool whole_rows = !per_pixel_ || tile_w >= width_;
+    std::vector<std::uint64_t> masks(whole_rows ? 0 : std::size_t(tile_rows) * words, 0);
+    for (const screen_rect& r : rects_) {
+        if (whole_rows) break;
+        const int w0 = r.x / 64, w1 = (r.x + r.w - 1) / 64;
+        const std::uint64_t from = ~std::uint64_t(0) << (r.x % 64);
+        const std::uint64_t upto = ~std::uint64_t(0) >> (63 - (r.x + r.w - 1) % 64);
+        for (int t = r.y / tile_h; t * tile_h < r.y + r.h; ++t) {
+            std::uint64_t* m = masks.data() + std::size_t(t) * words;
+            if (w0 == w1) {
+                m[w0] |= from & upto;
+                continue;
+            }
+            m[w0] |= from;
+            for (int w = w0 + 1; w < w1; ++w) m[w] = ~std::uint64_t(0);
+            m[w1] |= upto;
+        }
+    }
+    std::vector<std::uint64_t> all_columns(words, ~std::uint64_t(0));
     // The rectangles that reach down to the current row of tiles, left to
     // right: a run just below one of them, as wide, lengthens it.
     std::vector<std::size_t> above, below;
@@ -95,24 +106,15 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
     };
     for (int ty = first_ / tile_h * tile_h; ty <= last_; ty += tile_h) {
         const int y1 = std::min(height_, ty + tile_h);
-        std::fill(mask.begin(), mask.end(), 0);
         bool any = false;
-        for (int y = ty; y < y1; ++y) {
-            if (!marked_rows_[std::size_t(y)]) continue;
-            any = true;
-            if (!per_pixel_) {
-                std::fill(mask.begin(), mask.end(), ~std::uint64_t(0));
-                break;
-            }
-            const std::uint64_t* r = row(y);
-            for (std::size_t w = 0; w < words_; ++w) mask[w] |= r[w];
-        }
+        for (int y = ty; y < y1 && !any; ++y) any = marked_rows_[std::size_t(y)] != 0;
         if (!any) continue;
+        const std::uint64_t* mask = whole_rows ? all_columns.data() : masks.data() + std::size_t(ty / tile_h) * words;
         below.clear();
         int run = -1;  // the first column of the run of marked tiles, or -1
         for (int tx = 0; tx < width_; tx += tile_w) {
             const int x1 = std::min(width_, tx + tile_w);
-            const bool marked = any_bits(mask.data(), tx, x1);
+            const bool marked = any_bits(mask, tx, x1);
             if (marked && run < 0) run = tx;
             if (!marked && run >= 0) {
                 add(run, ty, tx - run, y1 - ty);

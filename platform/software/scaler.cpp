@@ -43,6 +43,8 @@ frame_scaler::frame_scaler(int width, int height, screen_rect to)
       rows_(samples<sample>(height, to.h)),
       first_column_(firsts(columns_, width)),
       first_row_(firsts(rows_, height)),
+      quad_words_((std::size_t(std::max(to.w, 0)) + 3) / 4 / 64 + 1),
+      quads_(quad_words_ * std::size_t(std::max(height, 0)), 0),
       mixed_(std::size_t(std::max(width, 0)) + 1) {}
 
 screen_rect frame_scaler::cover(const screen_rect& r) const {
@@ -94,16 +96,24 @@ void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bott
     mixed[b + 1] = mixed[b];
 #if defined(SNOWSCENE_SSE2)
     const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xFF000000u));
-    for (int i = from; i < to; ++i) {
+    // One window pixel: the two frame pixels it samples side by side, as
+    // 16-bit lanes, each weighed by its own weight, the two halves added;
+    // its channels in the low four lanes.
+    const auto one = [&](int i) {
         const sample& s = columns_[std::size_t(i)];
-        // The two pixels side by side, as 16-bit lanes, weighed each by its
-        // own weight; then the two halves added.
         const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + s.at)), zero);
         const __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - s.weight)), _mm_set1_epi16(short(s.weight)));
         const __m128i x = _mm_mullo_epi16(two, w);
-        const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_si128(x, 8)), half), 8);
-        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(sum, zero), alpha)));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_si128(x, 8)), half), 8);
+    };
+    int i = from;
+    // Four at a time, stored at once.
+    for (; i + 4 <= to; i += 4) {
+        const __m128i p01 = _mm_unpacklo_epi64(one(i), one(i + 1));
+        const __m128i p23 = _mm_unpacklo_epi64(one(i + 2), one(i + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(p01, p23), alpha));
     }
+    for (; i < to; ++i) out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(one(i), zero), alpha)));
 #else
     for (int i = from; i < to; ++i) {
         const sample& s = columns_[std::size_t(i)];
@@ -114,83 +124,120 @@ void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bott
 
 void frame_scaler::scale(const std::uint32_t* frame, const damage_map& damage, std::uint32_t* window,
                          std::size_t pitch) const {
-    if (width_ <= 0 || height_ <= 0) return;
-    const bool all = damage.all();
-    const std::size_t words = damage.words_per_row();
-    std::vector<std::uint64_t> mask(words + 1, 0);
-    for (int j = 0; j < to_.h; ++j) {
+    if (width_ <= 0 || height_ <= 0 || to_.w <= 0 || to_.h <= 0) return;
+    const auto rows_of = [&](int j, const std::uint32_t*& top, const std::uint32_t*& bottom, std::uint32_t*& out) {
         const sample& r = rows_[std::size_t(j)];
-        const std::uint32_t y0 = r.at, y1 = std::min(r.at + 1, std::uint32_t(height_ - 1));
-        if (!all && !damage.row_marked(int(y0)) && !damage.row_marked(int(y1))) continue;
-        const std::uint32_t* top = frame + std::size_t(y0) * width_;
-        const std::uint32_t* bottom = frame + std::size_t(y1) * width_;
-        std::uint32_t* out = window + std::size_t(to_.y + j) * pitch + to_.x;
-        if (all) {
-            scale_row(top, bottom, r.weight, out, 0, to_.w);
-            continue;
-        }
-        const auto stretch = [&](int a, int b) {
-            stretches_.push_back(stretch_run{j, first_column_[std::size_t(a)], first_column_[std::size_t(b)]});
-        };
-        // The columns c whose window pixels are to be written: c or c + 1
-        // is marked in either row.
-        const std::uint64_t* m0 = damage.row(int(y0));
-        const std::uint64_t* m1 = damage.row(int(y1));
-        for (std::size_t w = 0; w < words; ++w) mask[w] = m0[w] | m1[w];
-        for (std::size_t w = 0; w < words; ++w) mask[w] |= (mask[w] >> 1) | (mask[w + 1] << 63);
-        // Each run of such columns, [a, b), is one stretch of the window;
-        // runs a few columns apart are taken as one, which costs less.
-        constexpr int gap = 4;
-        int c = 0, run_a = -1, run_b = -1;
-        while (c < width_) {
-            std::size_t w = std::size_t(c) / 64;
-            std::uint64_t bits = mask[w] & (~std::uint64_t(0) << (c % 64));
-            while (!bits && ++w < words) bits = mask[w];
-            if (!bits) break;
-            const int a = int(w * 64) + __builtin_ctzll(bits);
-            std::uint64_t clear = ~mask[w] & (~std::uint64_t(0) << (a % 64));
-            while (!clear && ++w < words) clear = ~mask[w];
-            const int b = std::min(width_, clear ? int(w * 64) + __builtin_ctzll(clear) : width_);
-            if (run_a >= 0 && a - run_b > gap) {
-                stretch(run_a, run_b);
-                run_a = -1;
-            }
-            if (run_a < 0) run_a = a;
-            run_b = b;
-            c = b;
-        }
-        if (run_a >= 0) stretch(run_a, run_b);
-    }
-    // The stretches lie all over the window and the frame, mostly out of
-    // the processor's caches: the memory of a few stretches ahead is asked
-    // for while one is scaled.
-    constexpr std::size_t ahead = 6;
-    const auto where = [&](const stretch_run& t, const std::uint32_t*& top, const std::uint32_t*& bottom,
-                           std::uint32_t*& out) {
-        const sample& r = rows_[std::size_t(t.row)];
         top = frame + std::size_t(r.at) * width_;
         bottom = frame + std::size_t(std::min(r.at + 1, std::uint32_t(height_ - 1))) * width_;
-        out = window + std::size_t(to_.y + t.row) * pitch + to_.x;
+        out = window + std::size_t(to_.y + j) * pitch + to_.x;
     };
-    for (std::size_t i = 0; i < stretches_.size(); ++i) {
+    if (damage.all()) {
+        for (int j = 0; j < to_.h; ++j) {
+            const std::uint32_t *top, *bottom;
+            std::uint32_t* out;
+            rows_of(j, top, bottom, out);
+            scale_row(top, bottom, rows_[std::size_t(j)].weight, out, 0, to_.w);
+        }
+        return;
+    }
+    if (damage.empty()) return;
+
+    // Each frame row's quads: those of the window's columns whose samples
+    // include a marked pixel of that row (a pixel marks the columns that
+    // sample it or the one after it).
+    const std::size_t words = quad_words_;
+    int lo = height_, hi = -1;  // the frame rows with quads marked
+    const auto mark = [&](int x0, int x1, int y0, int y1) {
+        const int a = first_column_[std::size_t(std::max(0, x0 - 1))], b = first_column_[std::size_t(x1)];
+        if (a >= b) return;
+        const int qa = a / 4, qb = (b - 1) / 4;
+        const std::size_t w0 = std::size_t(qa) / 64, w1 = std::size_t(qb) / 64;
+        const std::uint64_t from = ~std::uint64_t(0) << (qa % 64), upto = ~std::uint64_t(0) >> (63 - qb % 64);
+        lo = std::min(lo, y0);
+        hi = std::max(hi, y1 - 1);
+        for (int y = y0; y < y1; ++y) {
+            std::uint64_t* m = quads_.data() + std::size_t(y) * words;
+            if (w0 == w1) {
+                m[w0] |= from & upto;
+                continue;
+            }
+            m[w0] |= from;
+            for (std::size_t w = w0 + 1; w < w1; ++w) m[w] = ~std::uint64_t(0);
+            m[w1] |= upto;
+        }
+    };
+    if (damage.per_pixel()) {
+        for (const screen_rect& r : damage.rects()) mark(r.x, r.x + r.w, r.y, r.y + r.h);
+    } else {
+        for (int y = 0; y < height_; ++y)
+            if (damage.row_marked(y)) mark(0, width_, y, y + 1);
+    }
+    if (lo > hi) return;
+
+    // The stretches lie all over the window and the frame, mostly out of
+    // the processor's caches: each is scaled a few stretches after it is
+    // found, its memory (both ends) asked for meanwhile. A small ring holds
+    // those in between, in memory the caches keep.
+    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ring_size = 32;
+    stretch_run ring[ring_size];
+    std::size_t head = 0, tail = 0;
+    const auto scale_one = [&](const stretch_run& t) {
         const std::uint32_t *top, *bottom;
         std::uint32_t* out;
-#if defined(__GNUC__)
-        if (i + ahead < stretches_.size()) {
-            const stretch_run& n = stretches_[i + ahead];
-            where(n, top, bottom, out);
-            const std::uint32_t c = columns_[std::size_t(n.from)].at;
-            __builtin_prefetch(top + c);
-            __builtin_prefetch(bottom + c);
-            __builtin_prefetch(out + n.from, 1);
-            __builtin_prefetch(out + n.to - 1, 1);
-        }
-#endif
-        const stretch_run& t = stretches_[i];
-        where(t, top, bottom, out);
+        rows_of(t.row, top, bottom, out);
         scale_row(top, bottom, rows_[std::size_t(t.row)].weight, out, t.from, t.to);
+    };
+    const auto stretch = [&](int j, int from, int to) {
+#if defined(__GNUC__)
+        const std::uint32_t *top, *bottom;
+        std::uint32_t* out;
+        rows_of(j, top, bottom, out);
+        const std::uint32_t c = columns_[std::size_t(from)].at, e = columns_[std::size_t(to - 1)].at + 1;
+        __builtin_prefetch(top + c);
+        __builtin_prefetch(bottom + c);
+        __builtin_prefetch(top + e);
+        __builtin_prefetch(bottom + e);
+        __builtin_prefetch(out + from, 1);
+        __builtin_prefetch(out + to - 1, 1);
+#endif
+        ring[tail++ % ring_size] = stretch_run{j, from, to};
+        if (tail - head > ahead) scale_one(ring[head++ % ring_size]);
+    };
+    // The window rows that sample those frame rows, top to bottom: each run
+    // of quads marked in either of a row's two frame rows is one stretch;
+    // runs a quad apart are taken as one, which costs less.
+    const int quads = (to_.w + 3) / 4;
+    for (int j = first_row_[std::size_t(std::max(0, lo - 1))], end = first_row_[std::size_t(hi) + 1]; j < end; ++j) {
+        const sample& r = rows_[std::size_t(j)];
+        const std::uint64_t* m0 = quads_.data() + std::size_t(r.at) * words;
+        const std::uint64_t* m1 = quads_.data() + std::size_t(std::min(r.at + 1, std::uint32_t(height_ - 1))) * words;
+        int run_a = -1, run_b = -1;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t bits = m0[w] | m1[w];
+            while (bits) {
+                const int a = int(w * 64) + __builtin_ctzll(bits);
+                // The run's end: the first clear quad from a on.
+                std::size_t v = w;
+                std::uint64_t clear = ~(m0[v] | m1[v]) & (~std::uint64_t(0) << (a % 64));
+                while (!clear && ++v < words) clear = ~(m0[v] | m1[v]);
+                const int b = clear ? std::min(quads, int(v * 64) + __builtin_ctzll(clear)) : quads;
+                if (run_a >= 0 && a - run_b > 1) stretch(j, run_a * 4, std::min(to_.w, run_b * 4));
+                if (run_a < 0 || a - run_b > 1) run_a = a;
+                run_b = b;
+                if (b >= quads) {
+                    w = words;
+                    break;
+                }
+                w = std::size_t(b) / 64;
+                bits = (m0[w] | m1[w]) & (~std::uint64_t(0) << (b % 64));
+            }
+        }
+        if (run_a >= 0) stretch(j, run_a * 4, std::min(to_.w, run_b * 4));
     }
-    stretches_.clear();
+    std::fill(quads_.data() + std::size_t(lo) * words, quads_.data() + std::size_t(hi + 1) * words, 0);
+
+    while (head < tail) scale_one(ring[head++ % ring_size]);
 }
 
 }  // namespace snow

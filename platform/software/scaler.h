@@ -12,11 +12,13 @@
 //   column's fraction. Alpha is 255. Integers throughout: the same
 //   frame gives the same pixels on every machine, and at the frame's own
 //   size every pixel is the frame's.
-// - scale() writes only the pixels of `to` whose four samples include a
-//   pixel marked in the damage map (all of them when it is all()), so that
-//   a window that keeps what was written holds the whole frame scaled
-//   exactly as scaling it whole would give. cover() is the rectangle of
-//   the window written for a rectangle of the frame.
+// - scale() writes the pixels of `to` whose four samples include a pixel
+//   marked in the damage map (all of them when it is all(); a whole-rows
+//   map marks its rows whole), and a few around them: whole quads of four
+//   columns of `to`, runs a quad apart taken as one. Each is written as
+//   scaling the whole frame gives it, so a window that keeps what was
+//   written holds the whole frame scaled exactly. cover() is the rectangle
+//   of the window that depends on a rectangle of the frame.
 // - Pixels outside `to` are never written.
 //
 // Ownership and threads: the scaler owns its tables only; the frame, the
@@ -58,13 +60,17 @@ private:
     // is c or more (to_.w when none); first_row_ alike. width + 1 and
     // height + 1 entries.
     std::vector<int> first_column_, first_row_;
-    // Scratch: a row of the frame with the two rows it samples weighed, and
-    // the stretches of the window to scale, [from, to) of a row of `to`.
+    // Scratch: for each row of the frame, a bit for each quad (four
+    // columns) of `to` that a change in that row reaches, quad_words_
+    // words a row; all zero between calls.
+    std::size_t quad_words_;
+    mutable std::vector<std::uint64_t> quads_;
+    // Scratch: a row of the frame with the two rows it samples weighed.
     mutable std::vector<std::uint32_t> mixed_;
+    // A stretch of the window to scale: [from, to) of a row of `to`.
     struct stretch_run {
         int row, from, to;
     };
-    mutable std::vector<stretch_run> stretches_;
 };
 
 }  // namespace snow
