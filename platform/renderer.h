@@ -24,7 +24,11 @@
 //   (src * a + dst * (255 - a) + 127) / 255 per channel). A new renderer
 //   starts masked.
 // - present() shows the back buffer at once: no waiting for the vertical
-//   blank, no frame pacing.
+//   blank, no frame pacing. prepare(), called when a frame is drawn and
+//   before the wait for its time, lets a renderer do the work of
+//   presenting that does not yet show anything (a window scales the frame
+//   into its own pixels then, while the frame is still in the processor's
+//   caches); it changes nothing that present() then shows.
 // - A cross-fade, where it is cheap: hold_frame() keeps a copy of the back
 //   buffer as the drawing so far leaves it (the frame last presented) and
 //   says whether it did; fade_held(weight) then mixes that copy into the
@@ -68,6 +72,7 @@ public:
     virtual void clear() = 0;
     virtual void draw_picture(image_id picture, int x, int y) = 0;
     virtual void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) = 0;
+    virtual void prepare() {}
     virtual void present() = 0;
     virtual bool hold_frame() { return false; }
     virtual void fade_held(int weight) { (void)weight; }

@@ -200,6 +200,7 @@ void run(scene& sc, services& s, int fps, const snow_world* start) {
     frame_pipeline frames(sc, *s.ren, /*overlap=*/fps <= 0);
     sky_watch sky;
     frames.draw_first();
+    s.ren->prepare();
     sky.filled(sc.world.sprites.size());
     std::optional<frame_pace> pace;
     if (fps > 0) pace.emplace(fps, frame_pace::clock::now());
@@ -224,6 +225,7 @@ void run(scene& sc, services& s, int fps, const snow_world* start) {
             s.ren->fade_held(256 * fading / (fade + 1));
             if (--fading == 0) s.ren->drop_held();
         }
+        s.ren->prepare();
     }
     s.ren->drop_held();
 }

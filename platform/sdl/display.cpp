@@ -338,11 +338,24 @@ public:
     void fade_held(int weight) override { canvas_->fade_held(weight); }
     void drop_held() override { canvas_->drop_held(); }
 
+    // Scaled into the window's pixels, the frame's changes are scaled here,
+    // right after drawing, while the frame's memory is still in the
+    // processor's caches; present() then scales only what was drawn since.
+    void prepare() override {
+        canvas_->finish();
+        if (!surface_ || direct_ || whole_) return;
+        if (!prepared_) bands_.clear();
+        scale_changes();
+        canvas_->damage().clear();
+        prepared_ = true;
+    }
+
     void present() override {
         canvas_->finish();
         // A frame the window could not take is followed by a whole one.
         whole_ = !(surface_ ? present_on_surface() : present_through_texture());
         canvas_->damage().clear();
+        prepared_ = false;
     }
 
     // keyboard
@@ -591,35 +604,44 @@ private:
             surface_ = s;
             lay_out_surface();
             canvas_->damage().add_all();
+            // Whatever prepare() scaled went to the old pixels.
+            prepared_ = false;
         }
-        damage_map& damage = canvas_->damage();
-        bands_.clear();
+        if (!prepared_) bands_.clear();
         if (direct_) {
-            damage.bands(width_, band_rows, bands_);
+            canvas_->damage().bands(width_, band_rows, bands_);
         } else {
-            if (damage.all()) fill_bars();
-            scaler_->scale(canvas_->back_buffer().data(), damage, static_cast<std::uint32_t*>(surface_->pixels),
-                           std::size_t(surface_->pitch / 4));
-            if (damage.all()) {
-                bands_.push_back(screen_rect{0, 0, surface_->w, surface_->h});
-            } else {
-                damage.bands(width_, band_rows, frame_bands_);
-                // The window's whole rows: the X server copies rows as wide
-                // as its shared image faster than parts of them, bars and
-                // all (4.1 % of a core against 6.1 % at 1920 x 1080, full
-                // strength, 60 frames a second).
-                for (const screen_rect& b : frame_bands_) {
-                    const screen_rect c = scaler_->cover(b);
-                    bands_.push_back(screen_rect{0, c.y, surface_->w, c.h});
-                }
-                frame_bands_.clear();
-            }
+            scale_changes();
         }
         if (bands_.empty()) bands_.push_back(screen_rect{0, 0, 1, 1});  // a frame shown all the same
         rects_.resize(bands_.size());
         for (std::size_t i = 0; i < bands_.size(); ++i)
             rects_[i] = SDL_Rect{bands_[i].x, bands_[i].y, bands_[i].w, bands_[i].h};
         return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size())) == 0;
+    }
+
+    // Scales the frame's changes into the window's pixels and adds the
+    // window's rows they went to to bands_.
+    void scale_changes() {
+        damage_map& damage = canvas_->damage();
+        if (damage.empty()) return;
+        if (damage.all()) fill_bars();
+        scaler_->scale(canvas_->back_buffer().data(), damage, static_cast<std::uint32_t*>(surface_->pixels),
+                       std::size_t(surface_->pitch / 4));
+        if (damage.all()) {
+            bands_.push_back(screen_rect{0, 0, surface_->w, surface_->h});
+            return;
+        }
+        damage.bands(width_, band_rows, frame_bands_);
+        // The window's whole rows: the X server copies rows as wide as its
+        // shared image faster than parts of them, bars and all (4.1 % of a
+        // core against 6.1 % at 1920 x 1080, full strength, 60 frames a
+        // second).
+        for (const screen_rect& b : frame_bands_) {
+            const screen_rect c = scaler_->cover(b);
+            bands_.push_back(screen_rect{0, c.y, surface_->w, c.h});
+        }
+        frame_bands_.clear();
     }
 
     // Black outside the frame's rectangle.
@@ -669,6 +691,7 @@ private:
     std::unique_ptr<frame_scaler> scaler_;
     std::unique_ptr<software_compositor> canvas_;
     bool whole_ = true;  // the next frame goes out whole
+    bool prepared_ = false;  // bands_ holds rows prepare() scaled, not yet put
     std::vector<screen_rect> bands_, frame_bands_;
     std::vector<SDL_Rect> rects_;
 #ifndef _WIN32

@@ -640,7 +640,8 @@ case_no_audio() {
 
 # Where the screen has no 1024 x 768 mode, the whole scene is shown scaled
 # to fit and letterboxed: on 1280 x 1024, 1280 x 960 with black bars of 32
-# rows above and below.
+# rows above and below; the snow moves on it from frame to frame (the
+# window hands the X server the rows it scaled anew).
 case_letterbox() {
     start_xvfb 1280x1024
     make_app
@@ -650,6 +651,14 @@ case_letterbox() {
     compare_shot scaled 0 32 1280 960
     [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture scaled to 1280 x 960"
     [ "$outside_lit" -eq 0 ] || fail "the bars above and below are not black"
+    wait_frames 30
+    shot later
+    compare_shot later 0 32 1280 960
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "30 frames on, the screen is not the picture scaled to 1280 x 960"
+    local moved
+    moved=$(compare -metric AE "$T/scaled.png" "$T/later.png" null: 2>&1 >/dev/null | cut -d' ' -f1) || true
+    say "pixels changed in 30 frames: $moved"
+    [ "${moved:-0}" -gt 100 ] 2>/dev/null || fail "the snow did not move on the screen in 30 frames ($moved pixels changed)"
     [ -z "$(children)" ] || fail "a mode watcher runs, without a mode switch"
     escape_ends_it
     quiet_stderr
