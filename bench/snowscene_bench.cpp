@@ -127,16 +127,23 @@ void BM_ComposeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 
+// A copy of the steady scene drawn on `screen`: its sprite sheet and its
+// picture made there, blending as the program does.
+scene steady_on(offscreen_display& screen) {
+    scene sc = *steady_state().sc;
+    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
+    sc.picture = screen.create_picture(sc.world.background);
+    screen.set_blend(blend_mode::alpha);
+    return sc;
+}
+
 // A frame as the scaled window makes it, without the window: the flake
 // step, the frame composed with its changes marked, and the changed part
 // scaled into 1440 x 1080 of a 1920 x 1080 window's pixels.
 void BM_ScaledFrameWork(benchmark::State& state) {
     if (!ready(state)) return;
-    scene sc = *steady_state().sc;
     offscreen_display screen;
-    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
-    sc.picture = screen.create_picture(sc.world.background);
-    screen.set_blend(blend_mode::alpha);
+    scene sc = steady_on(screen);
     screen.track_damage();
     const frame_scaler scaler(1024, 768, screen_rect{240, 0, 1440, 1080});
     std::vector<std::uint32_t> window(std::size_t(1920) * 1080);
@@ -159,26 +166,23 @@ BENCHMARK(BM_ScaledFrameWork)->Unit(benchmark::kMicrosecond);
 void BM_PacedFrame(benchmark::State& state) {
     if (!ready(state)) return;
     const bool scaled = state.range(0) == 1;
-    scene sc = *steady_state().sc;
     offscreen_display screen;
-    sc.sprite_sheet = screen.create_image(make_drawable(*decode_pixmap_file(asset_dir() + "/" + asset_files::sprites)));
-    sc.picture = screen.create_picture(sc.world.background);
-    screen.set_blend(blend_mode::alpha);
+    scene sc = steady_on(screen);
     screen.draw_in_bands(true);
     screen.track_damage(scaled);
     const frame_scaler scaler(1024, 768, screen_rect{240, 0, 1440, 1080});
     std::vector<std::uint32_t> window(std::size_t(1920) * 1080);
     using clock = std::chrono::steady_clock;
     double step = 0, compose = 0, scale = 0;
+    // As the paced loop: the step after the (offscreen, free) present, then
+    // the frame drawn.
+    frame_pipeline frames(sc, screen, /*overlap=*/false);
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::microseconds(15000));
         const auto t0 = clock::now();
-        sc.world.update_flakes();
+        frames.present_and_step();
         const auto t1 = clock::now();
-        screen.clear();
-        screen.draw_picture(sc.picture, 0, 0);
-        screen.draw_sprites(sc.sprite_sheet, sc.world.sprites.data(), sc.world.sprites.size());
-        screen.update_picture(sc.picture, sc.world.painted.data(), sc.world.painted.size());
+        frames.draw_next();
         screen.finish();
         const auto t2 = clock::now();
         if (scaled) scaler.scale(screen.back_buffer().data(), screen.damage(), window.data(), 1920);
