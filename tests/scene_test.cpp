@@ -381,6 +381,17 @@ struct restarting_loop {
         r.keys.queue(1);
         run(*sc, r.s, 0, &start);
     }
+
+    // The first frame (counting from 1) shown before the sky filled that
+    // is not the filling sky's own, or 0 when every one of them is.
+    int first_unlike_the_sky() const {
+        const filling_sky& sky = filling_sky::get();
+        for (int i = 0; i < sky.fills_at - 1; ++i) {
+            if (std::size_t(i) >= rec.digests.size() || rec.digests[std::size_t(i)] != sky.digests[std::size_t(i)])
+                return i + 1;
+        }
+        return 0;
+    }
 };
 
 // After the window in which the sky filled the loop shows the first frames
@@ -394,8 +405,7 @@ TEST(FrameLoop, StartsOverExactlyWhenTheSkyHasFilled) {
     restarting_loop l(frames, false);
     const std::vector<std::uint64_t>& shown = l.rec.digests;
     ASSERT_EQ(shown.size(), std::size_t(frames));
-    for (int i = 0; i < sky.fills_at - 1; ++i)
-        ASSERT_EQ(shown[std::size_t(i)], sky.digests[std::size_t(i)]) << "frame " << i + 1;
+    ASSERT_EQ(l.first_unlike_the_sky(), 0) << "a frame before the sky filled";
     for (int i = 0; i < again; ++i)
         ASSERT_EQ(shown[std::size_t(sky.fills_at - 1 + i)], sky.digests[std::size_t(i)])
             << "frame " << i + 1 << " again";
@@ -416,8 +426,7 @@ TEST(FrameLoop, StartingOverFadesFromTheLastFrameThenShowsTheStartExactly) {
     restarting_loop l(frames, true);
     const std::vector<std::uint64_t>& shown = l.rec.digests;
     ASSERT_EQ(shown.size(), std::size_t(frames));
-    for (int i = 0; i < sky.fills_at - 1; ++i)
-        ASSERT_EQ(shown[std::size_t(i)], sky.digests[std::size_t(i)]) << "frame " << i + 1;
+    ASSERT_EQ(l.first_unlike_the_sky(), 0) << "a frame before the sky filled";
     // kept: the last frame before, then every frame after.
     const std::vector<std::vector<std::uint32_t>>& kept = l.rec.frames;
     ASSERT_EQ(kept.size(), std::size_t(again + 1));
