@@ -175,15 +175,16 @@ void software_compositor::draw_picture(image_id id, int x0, int y0) {
     }
 }
 
+// The part of a sprite that lands on the screen, empty when none does.
+screen_rect software_compositor::landed(const texture& img, const sprite_draw& s) const {
+    const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
+    const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+    return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 void software_compositor::draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) {
     if (image < 0 || std::size_t(image) >= images_.size()) return;
     const texture& img = images_[std::size_t(image)];
-    // The part of a sprite that lands on the screen, empty when none does.
-    const auto landed = [&](const sprite_draw& s) {
-        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
-        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
-        return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    };
     if (in_bands_ && pending_ == pending::picture && kept_ == pending_picture_) {
         restore_and_draw(img, sprites, count);
         return;
@@ -194,7 +195,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
         // where it went.
         draw_pending();
         for (std::size_t i = 0; i < count; ++i) {
-            const screen_rect r = landed(sprites[i]);
+            const screen_rect r = landed(img, sprites[i]);
             if (r.w == 0 || r.h == 0) continue;
             const sprite_draw& s = sprites[i];
             if (blend_ == blend_mode::alpha && r.w == 3 && r.h == 3 && s.w == 3 && s.h == 3) {
@@ -217,7 +218,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     saved_rects_.clear();
     row_start_.assign(std::size_t(height_) + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        const screen_rect r = landed(sprites[i]);
+        const screen_rect r = landed(img, sprites[i]);
         if (r.w == 0 || r.h == 0) continue;
         marks_.push_back(r);
         for (int y = r.y; y < r.y + r.h; ++y) ++row_start_[std::size_t(y) + 1];
@@ -227,7 +228,7 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
     fill_.assign(row_start_.begin(), row_start_.end() - 1);
     for (std::size_t i = 0; i < count; ++i) {
         const sprite_draw& s = sprites[i];
-        const screen_rect r = landed(s);
+        const screen_rect r = landed(img, s);
         if (r.w == 0 || r.h == 0) continue;
         for (int y = r.y; y < r.y + r.h; ++y) {
             texel_run& run = row_runs_[fill_[std::size_t(y)]++];
@@ -273,11 +274,6 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     constexpr int band = 8;
     constexpr std::uint32_t restore = ~std::uint32_t(0);
     const int bands = (height_ + band - 1) / band;
-    const auto landed = [&](const sprite_draw& s) {
-        const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
-        const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
-        return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    };
     // Counted per band, then placed: the marks first, then the sprites.
     band_start_.assign(std::size_t(bands) + 1, 0);
     const auto count_in = [&](const screen_rect& r) {
@@ -287,7 +283,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     landed_.resize(count);
     std::size_t covered = 0;  // the sprites' pixels, to be saved
     for (std::size_t i = 0; i < count; ++i) {
-        const screen_rect r = landed_[i] = landed(sprites[i]);
+        const screen_rect r = landed_[i] = landed(img, sprites[i]);
         if (r.w > 0 && r.h > 0) count_in(r);
         covered += std::size_t(r.w) * std::size_t(r.h);
     }

@@ -95,6 +95,7 @@ private:
         std::vector<std::uint32_t> argb;
     };
     void draw_one(const texture& img, const sprite_draw& s, const screen_rect& r);
+    screen_rect landed(const texture& img, const sprite_draw& s) const;
     // Draws what was asked and not yet drawn into the back buffer. The back
     // buffer is what the calls so far make, drawn when it is read; reading
     // it (back_buffer(), snapshot(), all const) brings it up to date.
