@@ -101,11 +101,21 @@ float moved_x(float x, float dirx, float sinus) {
 //   Developed at SunSoft, a Sun Microsystems, Inc. business.
 //   Permission to use, copy, modify, and distribute this software is freely
 //   granted, provided that this notice is preserved.
-double fast_sine(double a) {
+namespace {
+
+// The nearest whole number to t, ties to even, for |t| < 2^51: adding and
+// taking away 1.5 * 2^52 rounds away the fraction in the default rounding
+// mode, as nearbyint does there, without a call into the C library.
+inline double round_to_whole(double t) {
+    constexpr double shift = 0x1.8p52;
+    return (t + shift) - shift;
+}
+
+inline double sine_polynomial(double a) {
     constexpr double two_over_pi = 6.36619772367581382433e-01;
     constexpr double pio2_hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
     constexpr double pio2_lo = 6.07710050650619224932e-11;  // pi/2 - pio2_hi
-    const double k = std::nearbyint(a * two_over_pi);
+    const double k = round_to_whole(a * two_over_pi);
     const double y = (a - k * pio2_hi) - k * pio2_lo;
     const double z = y * y;
     const double sin_y = y + y * z *
@@ -129,6 +139,10 @@ double fast_sine(double a) {
     }
 }
 
+}  // namespace
+
+double fast_sine(double a) { return sine_polynomial(a); }
+
 // The same value as moved_x, found without the exact sine in all but a
 // handful of cases in a hundred million: see "The sideways move" in the
 // argument below.
@@ -137,7 +151,7 @@ float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
     const double a = double(sinus) * (pi / 180);
     if (!(a < 1000.0)) return moved_x(x, dirx, sinus);
 
-    const double r = (double(x) + double(dirx)) + 0.5 * fast_sine(a);
+    const double r = (double(x) + double(dirx)) + 0.5 * sine_polynomial(a);
     const float f = float(r);
     // The floats either side of f; values strictly between the midpoints
     // round to f.
@@ -223,7 +237,15 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
     // Draw it, inside the margins. Here the settle test has run on this
     // visit with no reset after it, so ix, iy are the flake's pixel.
     if (double(f.y) > 1 && double(f.y) < double(H - 2) && double(f.x) > 1 && double(f.x) < double(W - 2)) {
-        w.sprites.push_back(sprite_draw{ix - 1, iy - 1, int(f.style * sprite_size), 0, sprite_size, sprite_size});
+        // Field by field into its place: a whole struct built first and
+        // copied would be read back before its parts are stored.
+        sprite_draw& d = w.sprites.emplace_back();
+        d.x = ix - 1;
+        d.y = iy - 1;
+        d.sx = int(f.style * sprite_size);
+        d.sy = 0;
+        d.w = sprite_size;
+        d.h = sprite_size;
     }
 }
 
@@ -523,8 +545,9 @@ std::int32_t snow_world::update_flakes() {
     // The flakes visited lie all over the list, and the grid cells they
     // test all over the grid, mostly out of the caches between two frames:
     // a flake's memory is asked for 16 visits ahead, its cell's 8 ahead
-    // (the cells one and two rows below where it is now: it falls half a
-    // pixel to two a frame).
+    // (the row it falls to, at the column it is in now: a cache line of the
+    // grid's bits holds 512 cells of a row, far more than a flake moves
+    // sideways).
     constexpr std::size_t flake_ahead = 16, cell_ahead = 8;
     for (std::size_t v = 0; v < visits; ++v) {
 #if defined(__GNUC__)
@@ -532,15 +555,17 @@ std::int32_t snow_world::update_flakes() {
         if (v + cell_ahead < visits) {
             const std::uint32_t k = visit_[v + cell_ahead];
             const snowflake& f = flakes[k];
-            if (lazy[k] == 0 && f.y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(f.y) < double(H - 2)) {
-                __builtin_prefetch(grid.bits_of(int(f.x), int(f.y) + 1));
-                __builtin_prefetch(grid.bits_of(int(f.x), int(f.y) + 2));
-            }
+            const float y = float(double(f.y) + double(f.diry));
+            if (lazy[k] == 0 && y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(y) < double(H))
+                __builtin_prefetch(grid.bits_of(int(f.x), int(y)));
         }
 #endif
         const std::uint32_t i = visit_[v];
         if (i > next) {
-            runs_.push_back(waiting_run{next, i - next, std::uint32_t(step_rng.s)});
+            waiting_run& r = runs_.emplace_back();
+            r.first = next;
+            r.count = i - next;
+            r.start = std::uint32_t(step_rng.s);
             step_rng.s = advance(step_rng.s, jumps[i - next]);
         }
         next = i + 1;
