@@ -8,7 +8,6 @@
 // machine.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,10 +19,7 @@ namespace snow {
 
 constexpr int max_flakes = 20000;
 
-// 32 bytes apart in memory, so that the flake step reads each flake it
-// visits from one cache line: the values take 28 (flake_value_bytes), and
-// what follows them is padding.
-struct alignas(32) snowflake {
+struct snowflake {
     float x = 0;           // pixels from the left edge
     float y = 0;           // pixels from the top edge; negative while waiting above
     std::int32_t col = 0;  // grey of the snow it paints when it settles, 224..255
@@ -32,11 +28,6 @@ struct alignas(32) snowflake {
     float style = 0;       // which of the four sprites draws it: 0, 1, 2 or 3
     float sinus = 0;       // swing phase in degrees; only grows
 };
-
-// The bytes of a flake that hold its values, from its start: what to
-// compare or digest (the padding after them holds nothing).
-constexpr std::size_t flake_value_bytes = offsetof(snowflake, sinus) + sizeof(float);
-static_assert(flake_value_bytes == 28 && sizeof(snowflake) == 32, "a flake's values and its place in memory");
 
 // (w + 1) x (h + 1) cells indexed [x][y]; 0 free, 1 blocked. Column w and row
 // h are never set. Besides the cells, a bit per cell, row by row, that the

@@ -17,10 +17,7 @@ namespace {
 bool same_flakes(snow_world fast, snow_world& slow) {
     const auto& a = fast.flakes();
     const auto& b = slow.flakes();
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], flake_value_bytes) != 0) return false;
-    return true;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(snowflake)) == 0);
 }
 
 bool same_sprites(const snow_world& a, const snow_world& b) {

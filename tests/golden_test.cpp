@@ -26,7 +26,7 @@ std::uint64_t digest(const snow_world& world) {
     w.flakes();
     fnv d;
     d.add(&w.rng.s, sizeof w.rng.s);
-    for (const snowflake& f : w.flakes()) d.add(&f, flake_value_bytes);
+    d.add(w.flakes().data(), w.flake_count() * sizeof(snowflake));
     d.add(w.grid.cells.data(), w.grid.cells.size() * sizeof(std::int32_t));
     d.add(w.background.pixels.data(), w.background.pixels.size());
     d.add(w.sprites.data(), w.sprites.size() * sizeof(sprite_draw));
