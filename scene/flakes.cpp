@@ -237,8 +237,10 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
     // Draw it, inside the margins. Here the settle test has run on this
     // visit with no reset after it, so ix, iy are the flake's pixel.
     if (double(f.y) > 1 && double(f.y) < double(H - 2) && double(f.x) > 1 && double(f.x) < double(W - 2)) {
-        // Field by field into its place: a whole struct built first and
-        // copied would be read back before its parts are stored.
+        // Stored field by field in its place: a struct built whole first is
+        // stored in parts and at once read back whole to be copied, a load
+        // the processor cannot serve from the pending stores (the same for
+        // the runs below).
         sprite_draw& d = w.sprites.emplace_back();
         d.x = ix - 1;
         d.y = iy - 1;
