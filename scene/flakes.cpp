@@ -66,6 +66,10 @@ struct multiply_random : random_draws<multiply_random> {
     std::int32_t step() { return s = advance(s, random_multiplier); }
 };
 
+// A flake's height after its fall of a frame, the sum in double rounded
+// once to float.
+inline float fallen(float y, float diry) { return float(double(y) + double(diry)); }
+
 // The reset's y and fall from their uniforms.
 inline float reset_y(double u, int H) { return float(scale_uniform(u, -H, -1)); }
 inline float reset_diry(double u) { return float(scale_uniform(u, 0.5, 2)); }
@@ -186,7 +190,7 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
 
     f.sinus = float(double(f.sinus) + rng.rnd(0, 3));
     f.x = fast ? moved_x_fast(f.x, f.dirx, f.sinus) : moved_x(f.x, f.dirx, f.sinus);
-    f.y = float(double(f.y) + double(f.diry));
+    f.y = fallen(f.y, f.diry);
 
     // Past the bottom, or still above the top: fresh values. A flake reset
     // past the bottom is above the top at once and is reset again.
@@ -557,7 +561,7 @@ std::int32_t snow_world::update_flakes() {
         if (v + cell_ahead < visits) {
             const std::uint32_t k = visit_[v + cell_ahead];
             const snowflake& f = flakes[k];
-            const float y = float(double(f.y) + double(f.diry));
+            const float y = fallen(f.y, f.diry);
             if (lazy[k] == 0 && y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(y) < double(H))
                 __builtin_prefetch(grid.bits_of(int(f.x), int(y)));
         }
@@ -575,13 +579,13 @@ std::int32_t snow_world::update_flakes() {
         if (lazy[i] != 0) {
             float y, diry;
             reset_y_diry(H, lazy[i], y, diry);
-            if (float(double(y) + double(diry)) < 0) {
+            if (fallen(y, diry) < 0) {
                 wait(i);
                 continue;
             }
             materialise_from(W, H, f, lazy[i]);
             lazy[i] = 0;
-        } else if (f.y < 0 && float(double(f.y) + double(f.diry)) < 0) {
+        } else if (f.y < 0 && fallen(f.y, f.diry) < 0) {
             wait(i);
             continue;
         }
