@@ -122,38 +122,44 @@ inline double sine_polynomial(double a) {
     const double k = round_to_whole(a * two_over_pi);
     const double y = (a - k * pio2_hi) - k * pio2_lo;
     const double z = y * y;
-    const double sin_y = y + y * z *
-                                 (-1.66666666666666324348e-01 +
-                                  z * (8.33333333332248946124e-03 +
-                                       z * (-1.98412698298579493134e-04 +
-                                            z * (2.75573137070700676789e-06 +
-                                                 z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
-    const double cos_y = 1.0 - 0.5 * z +
-                         z * z *
-                             (4.16666666666666019037e-02 +
-                              z * (-1.38888888888741095749e-03 +
-                                   z * (2.48015872894767294178e-05 +
-                                        z * (-2.75573143513906633035e-07 +
-                                             z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
-    switch (int(k) & 3) {
-        case 0: return sin_y;
-        case 1: return cos_y;
-        case 2: return -sin_y;
-        default: return -cos_y;
-    }
+    // The polynomials in z evaluated by pairs of terms (Estrin's scheme),
+    // not one term after another: the same coefficients, a much shorter
+    // chain of dependent operations.
+    const double z2 = z * z;
+    const double sin_p = (-1.66666666666666324348e-01 + z * 8.33333333332248946124e-03) +
+                         z2 * ((-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06) +
+                               z2 * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10));
+    const double sin_y = y + y * z * sin_p;
+    const double cos_p = (4.16666666666666019037e-02 + z * -1.38888888888741095749e-03) +
+                         z2 * ((2.48015872894767294178e-05 + z * -2.75573143513906633035e-07) +
+                               z2 * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
+    const double cos_y = 1.0 - 0.5 * z + z2 * cos_p;
+    // The quadrant picks sin_y or cos_y and the sign, without a branch:
+    // the quadrants of successive flakes follow no pattern a branch
+    // predictor could learn. Flipping the sign bit is the exact negation.
+    const std::uint64_t q = std::uint32_t(int(k)) & 3;
+    std::uint64_t s, c;
+    std::memcpy(&s, &sin_y, 8);
+    std::memcpy(&c, &cos_y, 8);
+    const std::uint64_t odd = std::uint64_t(0) - (q & 1);
+    const std::uint64_t bits = ((c & odd) | (s & ~odd)) ^ ((q & 2) << 62);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
 }
 
 }  // namespace
 
 double fast_sine(double a) { return sine_polynomial(a); }
 
-// The same value as moved_x, found without the exact sine in all but a
-// handful of cases in a hundred million: see "The sideways move" in the
-// argument below.
-float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
-    if (deferred) *deferred = true;
+namespace {
+
+// moved_x's float, found with the polynomial sine, into `moved`; false,
+// with nothing found, on the rare close calls, which moved_x must decide.
+// Inline: the flake step calls it on every visit.
+inline bool moved_x_quick(float x, float dirx, float sinus, float& moved) {
     const double a = double(sinus) * (pi / 180);
-    if (!(a < 1000.0)) return moved_x(x, dirx, sinus);
+    if (!(a < 1000.0)) return false;
 
     const double r = (double(x) + double(dirx)) + 0.5 * sine_polynomial(a);
     const float f = float(r);
@@ -161,21 +167,32 @@ float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
     // round to f.
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    if ((bits & 0x7FFFFFFFu) == 0 || (bits & 0x7F800000u) == 0x7F800000u) return moved_x(x, dirx, sinus);
-    float up, down;
-    const std::uint32_t away = bits + 1, toward = bits - 1;  // away from and toward zero
-    std::memcpy(f > 0 ? &up : &down, &away, 4);
-    std::memcpy(f > 0 ? &down : &up, &toward, 4);
+    if ((bits & 0x7FFFFFFFu) == 0 || (bits & 0x7F800000u) == 0x7F800000u) return false;
+    float away, toward;  // the neighbours away from and toward zero
+    const std::uint32_t away_bits = bits + 1, toward_bits = bits - 1;
+    std::memcpy(&away, &away_bits, 4);
+    std::memcpy(&toward, &toward_bits, 4);
+    const float up = f > 0 ? away : toward, down = f > 0 ? toward : away;
     // How far the readable step's sum may lie from r: half the polynomial's
     // error and half an ulp of correctly_rounded_sin (both below 1e-15), and
     // the rounding of the two sums (an ulp of r each).
     const double slack = 1e-12 + std::fabs(r) * 0x1p-50;
     const double lo = 0.5 * (double(f) + double(down)), hi = 0.5 * (double(f) + double(up));
-    if (r - slack > lo && r + slack < hi) {
-        if (deferred) *deferred = false;
-        return f;
-    }
-    return moved_x(x, dirx, sinus);
+    if (!(r - slack > lo && r + slack < hi)) return false;
+    moved = f;
+    return true;
+}
+
+}  // namespace
+
+// The same value as moved_x, found without the exact sine in all but a
+// handful of cases in a hundred million: see "The sideways move" in the
+// argument below.
+float moved_x_fast(float x, float dirx, float sinus, bool* deferred) {
+    float moved;
+    const bool quick = moved_x_quick(x, dirx, sinus, moved);
+    if (deferred) *deferred = !quick;
+    return quick ? moved : moved_x(x, dirx, sinus);
 }
 
 namespace {
@@ -189,7 +206,8 @@ inline void step_flake(snow_world& w, snowflake& f, Rng& rng) {
     int ix = 0, iy = 0;
 
     f.sinus = float(double(f.sinus) + rng.rnd(0, 3));
-    f.x = fast ? moved_x_fast(f.x, f.dirx, f.sinus) : moved_x(f.x, f.dirx, f.sinus);
+    float moved;
+    f.x = fast && moved_x_quick(f.x, f.dirx, f.sinus, moved) ? moved : moved_x(f.x, f.dirx, f.sinus);
     f.y = fallen(f.y, f.diry);
 
     // Past the bottom, or still above the top: fresh values. A flake reset
