@@ -1,6 +1,7 @@
 #include "scene/flakes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -324,6 +325,7 @@ bool snow_world::add_flake() {
     flakes_.emplace_back();
     lazy_.resize(flakes_.size(), 0);
     reset_flake(flakes_.back());
+    if (split_) valued_.push_back(valued_flake{flakes_.back(), std::uint32_t(flakes_.size() - 1)});
     return true;
 }
 
@@ -335,6 +337,7 @@ bool snow_world::place_flake(const snowflake& f) {
     if (flakes_.size() >= std::size_t(max_flakes)) return false;
     flakes_.push_back(f);
     lazy_.resize(flakes_.size(), 0);
+    if (split_) valued_.push_back(valued_flake{f, std::uint32_t(flakes_.size() - 1)});
     return true;
 }
 
@@ -351,6 +354,11 @@ void seed_grid(settle_grid& grid, const pixmap& matte) {
 }
 
 void snow_world::materialise() const {
+    if (split_) {
+        for (const valued_flake& v : valued_) flakes_[v.index] = v.f;
+        valued_.clear();
+        split_ = false;
+    }
     for (std::size_t i = 0; i < flakes_.size(); ++i) {
         if (lazy_[i]) {
             materialise_from(W, H, flakes_[i], lazy_[i]);
@@ -542,13 +550,25 @@ void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const
 // visits, in order, only the flakes that move or might enter, jumping the
 // generator over each run of waiting flakes between them (1, 3). The third
 // writes each skipped flake's starting state (3).
+//
+// The flakes with values (lazy_[i] == 0, some two thousand at full
+// strength among twenty thousand) are kept apart in valued_, in the order
+// of the list, and the visit reads them from there and writes them, those
+// that do not start to wait, to next_valued_ with those that enter: two
+// sweeps through memory, where flakes_ would be read and written at two
+// thousand places all over it, mostly out of the caches between two frames.
 std::int32_t snow_world::update_flakes() {
     const std::size_t n = flakes_.size();
     if (H < 2 || W < 3 || n > std::size_t(max_flakes)) return update_flakes_baseline();
     if (entering_for_h_ != H) entering_for_h_ = H, entering_threshold_ = entering_threshold(H);
     const std::uint32_t* const jumps = waiting_jumps();
     std::int32_t* const lazy = lazy_.data();
-    snowflake* const flakes = flakes_.data();
+    if (!split_) {
+        valued_.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (lazy[i] == 0) valued_.push_back(valued_flake{flakes_[i], std::uint32_t(i)});
+        split_ = true;
+    }
 
     // 1. Which flakes need a visit.
     if (visit_.size() < n) visit_.resize(std::max<std::size_t>(n, max_flakes));
@@ -559,6 +579,10 @@ std::int32_t snow_world::update_flakes() {
     sprites.reserve(visits);
     painted.clear();
     runs_.clear();
+    next_valued_.clear();
+    next_valued_.reserve(visits);
+    const valued_flake* in = valued_.data();
+    const valued_flake* const in_end = in + valued_.size();
     multiply_random step_rng;
     step_rng.s = rng.s;
     std::uint32_t next = 0;  // the first flake not yet accounted for
@@ -566,24 +590,13 @@ std::int32_t snow_world::update_flakes() {
         lazy[i] = step_rng.s;
         step_rng.s = advance(step_rng.s, jump_waiting_visit);
     };
-    // The flakes visited lie all over the list, and the grid cells they
-    // test all over the grid, mostly out of the caches between two frames:
-    // a flake's memory is asked for 16 visits ahead, its cell's 8 ahead
-    // (the row it falls to, at the column it is in now: a cache line of the
-    // grid's bits holds 512 cells of a row, far more than a flake moves
-    // sideways).
-    constexpr std::size_t flake_ahead = 16, cell_ahead = 8;
+    // The grid cells the flakes test lie all over the grid, mostly out of
+    // the caches between two frames: a cell is asked for 8 flakes with
+    // values ahead (the row the flake falls to, at the column it is in now:
+    // a cache line of the grid's bits holds 512 cells of a row, far more
+    // than a flake moves sideways).
+    constexpr std::size_t cell_ahead = 8;
     for (std::size_t v = 0; v < visits; ++v) {
-#if defined(__GNUC__)
-        if (v + flake_ahead < visits) __builtin_prefetch(flakes + visit_[v + flake_ahead]);
-        if (v + cell_ahead < visits) {
-            const std::uint32_t k = visit_[v + cell_ahead];
-            const snowflake& f = flakes[k];
-            const float y = fallen(f.y, f.diry);
-            if (lazy[k] == 0 && y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(y) < double(H))
-                __builtin_prefetch(grid.bits_of(int(f.x), int(y)));
-        }
-#endif
         const std::uint32_t i = visit_[v];
         if (i > next) {
             waiting_run& r = runs_.emplace_back();
@@ -593,7 +606,6 @@ std::int32_t snow_world::update_flakes() {
             step_rng.s = advance(step_rng.s, jumps[i - next]);
         }
         next = i + 1;
-        snowflake& f = flakes[i];
         if (lazy[i] != 0) {
             float y, diry;
             reset_y_diry(H, lazy[i], y, diry);
@@ -601,19 +613,38 @@ std::int32_t snow_world::update_flakes() {
                 wait(i);
                 continue;
             }
-            materialise_from(W, H, f, lazy[i]);
+            valued_flake& out = next_valued_.emplace_back();
+            out.index = i;
+            materialise_from(W, H, out.f, lazy[i]);
             lazy[i] = 0;
-        } else if (f.y < 0 && fallen(f.y, f.diry) < 0) {
+            step_flake<true>(*this, out.f, step_rng);
+            continue;
+        }
+#if defined(__GNUC__)
+        if (in_end - in > std::ptrdiff_t(cell_ahead)) {
+            const snowflake& f = in[cell_ahead].f;
+            const float y = fallen(f.y, f.diry);
+            if (y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(y) < double(H))
+                __builtin_prefetch(grid.bits_of(int(f.x), int(y)));
+        }
+#endif
+        // The next flake with values is this one: both lists are in order.
+        assert(in != in_end && in->index == i);
+        const valued_flake& v_in = *in++;
+        if (v_in.f.y < 0 && fallen(v_in.f.y, v_in.f.diry) < 0) {
             wait(i);
             continue;
         }
-        step_flake<true>(*this, f, step_rng);
+        valued_flake& out = next_valued_.emplace_back();
+        out = v_in;
+        step_flake<true>(*this, out.f, step_rng);
     }
     if (n > next) {
         runs_.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(step_rng.s)});
         step_rng.s = advance(step_rng.s, jumps[n - next]);
     }
     rng.s = step_rng.s;
+    valued_.swap(next_valued_);
 
     // 3. Where each skipped flake's visit started.
     for (const waiting_run& r : runs_) fill_run(lazy + r.first, r.count, r.start, jumps);

@@ -70,9 +70,9 @@ private:
 //
 // The flake list is the world's own: flakes are appended by the step's
 // spawn rule (or placed by a test) and never removed, at most max_flakes of
-// them. The step leaves most flakes that wait above the display unwritten
-// (see flakes.cpp, "The fast step"); flakes() brings them up to date before
-// anyone reads them.
+// them. The step leaves most flakes that wait above the display unwritten,
+// and keeps the others' values in a list of their own (see flakes.cpp, "The
+// fast step"); flakes() brings the list up to date before anyone reads it.
 class snow_world {
 public:
     int W = 0, H = 0;
@@ -118,11 +118,23 @@ private:
     };
     void materialise() const;
 
-    // flakes_[i] is up to date when lazy_[i] == 0; otherwise lazy_[i] is the
-    // generator state at the start of the visit in which the flake was last
-    // reset, from which its values follow (a state is never 0).
+    // A flake with values, and where it is in the list.
+    struct valued_flake {
+        snowflake f;
+        std::uint32_t index;
+    };
+    // When lazy_[i] != 0, it is the generator state at the start of the
+    // visit in which flake i was last reset, from which its values follow (a
+    // state is never 0). Otherwise the flake has values: in valued_ while
+    // `split_`, in flakes_[i] when not.
     mutable std::vector<snowflake> flakes_;
     mutable std::vector<std::int32_t> lazy_;
+    // While `split_`: every flake with lazy_[i] == 0, in the order of the
+    // list. The step reads and writes these in one sweep each instead of
+    // here and there in flakes_.
+    mutable std::vector<valued_flake> valued_;
+    mutable bool split_ = false;
+    std::vector<valued_flake> next_valued_;  // the step's scratch
     int entering_for_h_ = -1;  // the H entering_threshold_ was found for
     std::int32_t entering_threshold_ = 0;
     // The step's scratch.
