@@ -405,9 +405,10 @@ std::int32_t snow_world::update_flakes_baseline() {
 //    multiplication. materialise_from() makes the reset's draws from s when
 //    someone needs the values.
 //
-// 2. The sentinel. lazy_[i] == 0 means the flake's values are in flakes_[i];
-//    any other value is a start state. No generator state is 0 (random.h),
-//    so the two cannot be confused.
+// 2. The sentinel. lazy_[i] == 0 means the flake has values (in valued_
+//    between two steps, in flakes_[i] once materialised); any other value
+//    is a start state. No generator state is 0 (random.h), so the two
+//    cannot be confused.
 //
 // 3. Runs. Between two flakes that need a visit, k waiting flakes take 16k
 //    steps: one multiplication by a^(16k) (the table waiting_jumps(), built
