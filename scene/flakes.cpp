@@ -320,13 +320,12 @@ std::int32_t entering_threshold(int H) {
 
 void snow_world::reset_flake(snowflake& f) { reset_values(W, H, f, rng); }
 
+// Nothing is drawn for a flake the full list cannot take.
 bool snow_world::add_flake() {
     if (flakes_.size() >= std::size_t(max_flakes)) return false;
-    flakes_.emplace_back();
-    lazy_.resize(flakes_.size(), 0);
-    reset_flake(flakes_.back());
-    if (split_) valued_.push_back(valued_flake{flakes_.back(), std::uint32_t(flakes_.size() - 1)});
-    return true;
+    snowflake f;
+    reset_flake(f);
+    return place_flake(f);
 }
 
 void snow_world::add_flakes(int n) {
