@@ -280,6 +280,21 @@ inline void spawn(snow_world& w, std::int32_t count) {
     if (count + n <= max_flakes && w.rng.rnd(0, 1) > 0.5) w.add_flakes(n);
 }
 
+// a^(16 k) mod m for k = 0..max_flakes: the jump over k waiting flakes;
+// three more after them for reading four at a time.
+const std::uint32_t* waiting_jumps() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> t(max_flakes + 4);
+        std::int32_t p = 1;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            t[k] = std::uint32_t(p);
+            p = advance(p, jump_waiting_visit);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 // The values of a waiting flake: those of the reset made in the visit that
 // started at generator state `start`, after that visit's phase draw.
 inline void materialise_from(int W, int H, snowflake& f, std::int32_t start) {
@@ -335,7 +350,6 @@ void snow_world::add_flakes(int n) {
 bool snow_world::place_flake(const snowflake& f) {
     if (flakes_.size() >= std::size_t(max_flakes)) return false;
     flakes_.push_back(f);
-    lazy_.resize(flakes_.size(), 0);
     if (split_) valued_.push_back(valued_flake{f, std::uint32_t(flakes_.size() - 1)});
     return true;
 }
@@ -353,17 +367,16 @@ void seed_grid(settle_grid& grid, const pixmap& matte) {
 }
 
 void snow_world::materialise() const {
-    if (split_) {
-        for (const valued_flake& v : valued_) flakes_[v.index] = v.f;
-        valued_.clear();
-        split_ = false;
+    if (!split_) return;
+    for (const valued_flake& v : valued_) flakes_[v.index] = v.f;
+    const std::uint32_t* const jumps = waiting_jumps();
+    for (const waiting_run& r : waiting_) {
+        for (std::uint32_t j = 0; j < r.count; ++j)
+            materialise_from(W, H, flakes_[r.first + j], advance(r.start, jumps[j]));
     }
-    for (std::size_t i = 0; i < flakes_.size(); ++i) {
-        if (lazy_[i]) {
-            materialise_from(W, H, flakes_[i], lazy_[i]);
-            lazy_[i] = 0;
-        }
-    }
+    valued_.clear();
+    waiting_.clear();
+    split_ = false;
 }
 
 const std::vector<snowflake>& snow_world::flakes() const {
@@ -399,41 +412,39 @@ std::int32_t snow_world::update_flakes_baseline() {
 //    waiting_visit_steps = 16 generator steps, and leaves the flake with the
 //    values of a reset drawn from the visit's start state advanced past the
 //    phase draw (jump_phase): nothing of its old values survives. So the
-//    step need not make these draws: it records the start state s in
-//    lazy_[i] and advances the generator by a^16 mod m in one
-//    multiplication. materialise_from() makes the reset's draws from s when
-//    someone needs the values.
+//    step need not make these draws: it keeps the start state s and
+//    advances the generator by a^16 mod m in one multiplication.
+//    materialise_from() makes the reset's draws from s when someone needs
+//    the values.
 //
-// 2. The sentinel. lazy_[i] == 0 means the flake has values (in valued_
-//    between two steps, in flakes_[i] once materialised); any other value
-//    is a start state. No generator state is 0 (random.h), so the two
-//    cannot be confused.
+// 2. Runs. Between two waiting flakes next to each other in the list
+//    nothing is drawn, so their visits start 16 steps apart: k of them
+//    starting at state s start at s, s a^16, ..., s a^(16 (k - 1)) and take
+//    16k steps, one multiplication by a^(16k) (the table waiting_jumps(),
+//    built for k up to max_flakes, which add_flake and place_flake keep the
+//    list within). So a run of waiting flakes is kept as its first flake,
+//    its length and the start state of its first visit (waiting_run), and
+//    a flake that starts to wait right after a run lengthens it. Every flake
+//    of the list is in one run or has values (in valued_), never both.
 //
-// 3. Runs. Between two flakes that need a visit, k waiting flakes take 16k
-//    steps: one multiplication by a^(16k) (the table waiting_jumps(), built
-//    for k up to max_flakes, which add_flake and place_flake keep the list
-//    within). Their start states are s * a^(16j), j < k, written after the
-//    pass (fill_run), four at a time with SSE2.
-//
-// 4. Which waiting flakes might enter. A lazy flake enters on its next visit
-//    only if float(y + diry) >= 0 for its last reset's y and diry. The fall
-//    is below 2 (at most 2 after rounding), so y must be at least -2. y =
-//    float(-H + u (H - 1)) does not decrease as u grows, and u grows with
-//    the masked high bits of y's draw (the step y_high_steps = 5 after the
-//    visit's start) and, for equal high bits, with the low bits. So the
+// 3. Which waiting flakes might enter. A waiting flake enters on its next
+//    visit only if float(y + diry) >= 0 for its last reset's y and diry. The
+//    fall is below 2 (at most 2 after rounding), so y must be at least -2.
+//    y = float(-H + u (H - 1)) does not decrease as u grows, and u grows
+//    with the masked high bits of y's draw (the step y_high_steps = 5 after
+//    the visit's start) and, for equal high bits, with the low bits. So the
 //    smallest high bits for which y can reach -2 with the largest low bits
 //    (entering_threshold) divides the flakes: below it the flake surely
-//    waits and is jumped over without a look; at or above it, reset_y_diry
-//    works out y and diry exactly and decides. flakes_to_visit makes this
-//    test for the whole list at once.
+//    waits and is jumped over without a look; at or above it,
+//    reset_y_diry works out y and diry exactly and decides. for_entering()
+//    makes this test for a whole run at once.
 //
-// 5. A flake with values (lazy_[i] == 0) that waits is recognised by the
-//    same test on its own fields and becomes lazy. Every other flake gets
-//    the baseline's own visit (step_flake), with the generator state it
-//    would have there, because every draw before it was made or jumped over
-//    in order.
+// 4. A flake with values that waits is recognised by the same test on its
+//    own fields and joins a run. Every other flake gets the baseline's own
+//    visit (step_flake), with the generator state it would have there,
+//    because every draw before it was made or jumped over in order.
 //
-// 6. The sideways move. moved_x_fast gives the float moved_x gives. The
+// 5. The sideways move. moved_x_fast gives the float moved_x gives. The
 //    polynomial sine is within fast_sine_error (1e-15) of the true sine for
 //    0 <= a < 1000 (checked against long double in the tests); the
 //    correctly rounded sine is within half an ulp of it (about 1.1e-16 near
@@ -467,20 +478,6 @@ std::int32_t snow_world::update_flakes_baseline() {
 
 namespace {
 
-// a^(16 k) mod m for k = 0..max_flakes: the jump over k waiting flakes.
-const std::uint32_t* waiting_jumps() {
-    static const std::vector<std::uint32_t> table = [] {
-        std::vector<std::uint32_t> t(max_flakes + 1);
-        std::int32_t p = 1;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            t[k] = std::uint32_t(p);
-            p = advance(p, jump_waiting_visit);
-        }
-        return t;
-    }();
-    return table.data();
-}
-
 #if defined(SNOWSCENE_SSE2)
 // Four states times four multipliers mod m at once.
 inline __m128i mulmod4(__m128i s, __m128i ak) {
@@ -495,159 +492,133 @@ inline __m128i mulmod4(__m128i s, __m128i ak) {
 }
 #endif
 
-// Writes to idx the index of every flake that needs a visit (one with
-// values, or a waiting one whose last reset's y draw might let it enter)
-// and returns how many there are. idx has room for n.
-std::size_t flakes_to_visit(const std::int32_t* lazy, std::size_t n, std::uint32_t threshold, std::uint32_t* idx) {
-    std::size_t k = 0, i = 0;
+// Calls enter(j), in order, for each flake j of a run of `count` waiting
+// flakes whose first visit started at `start` that might enter on its next
+// visit (3): the masked high bits of its last reset's y draw, made
+// y_high_steps after its visit's start, are `threshold` or more.
+template <class Enter>
+inline void for_entering(std::int32_t start, std::uint32_t count, std::uint32_t threshold, const std::uint32_t* jumps,
+                         Enter&& enter) {
+    const std::int32_t y_high = advance(start, jump_to_y_high);
 #if defined(SNOWSCENE_SSE2)
-    const __m128i a5 = _mm_set1_epi32(std::int32_t(jump_to_y_high));
+    const __m128i s = _mm_set1_epi32(y_high);
     const __m128i mask = _mm_set1_epi32(uniform_high_mask);
     const __m128i below = _mm_set1_epi32(std::int32_t(threshold) - 1);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4) {
-        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lazy + i));
-        const __m128i hi = _mm_and_si128(mulmod4(last, a5), mask);
-        const __m128i visit = _mm_or_si128(_mm_cmpeq_epi32(last, zero), _mm_cmpgt_epi32(hi, below));
-        // Written without branches: which flakes need a visit is random.
-        const unsigned bits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(visit)));
-        idx[k] = std::uint32_t(i);
-        k += bits & 1;
-        idx[k] = std::uint32_t(i) + 1;
-        k += (bits >> 1) & 1;
-        idx[k] = std::uint32_t(i) + 2;
-        k += (bits >> 2) & 1;
-        idx[k] = std::uint32_t(i) + 3;
-        k += bits >> 3;
-    }
-#endif
-    for (; i < n; ++i) {
-        const std::uint32_t last = std::uint32_t(lazy[i]);
-        idx[k] = std::uint32_t(i);
-        k += (last == 0) | ((std::uint32_t(advance(std::int32_t(last), jump_to_y_high)) &
-                             std::uint32_t(uniform_high_mask)) >= threshold);
-    }
-    return k;
-}
-
-// out[j] = start * a^(16 j) mod m for j < count.
-void fill_run(std::int32_t* out, std::uint32_t count, std::uint32_t start, const std::uint32_t* jumps) {
-    std::uint32_t j = 0;
-#if defined(SNOWSCENE_SSE2)
-    const __m128i s = _mm_set1_epi32(std::int32_t(start));
-    for (; j + 4 <= count; j += 4) {
+    // Four at a time; the table goes on past the run's end.
+    for (std::uint32_t j = 0; j < count; j += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(jumps + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), mulmod4(s, a));
+        const __m128i hi = _mm_and_si128(mulmod4(s, a), mask);
+        unsigned bits = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(hi, below))));
+        if (count - j < 4) bits &= (1u << (count - j)) - 1;
+        if (bits == 0) continue;
+        for (std::uint32_t b = 0; b < 4; ++b)
+            if ((bits >> b) & 1) enter(j + b);
     }
+#else
+    for (std::uint32_t j = 0; j < count; ++j)
+        if ((std::uint32_t(advance(y_high, jumps[j])) & std::uint32_t(uniform_high_mask)) >= threshold) enter(j);
 #endif
-    for (; j < count; ++j) out[j] = advance(std::int32_t(start), jumps[j]);
 }
 
 }  // namespace
 
-// The pass runs in three sweeps. The first finds, for the whole list at
-// once, the few waiting flakes that might enter (4 above). The second
-// visits, in order, only the flakes that move or might enter, jumping the
-// generator over each run of waiting flakes between them (1, 3). The third
-// writes each skipped flake's starting state (3).
+// The pass walks the two lists in the order of the flake list. A run of
+// waiting flakes is jumped over in one multiplication but for the few
+// flakes of it that might enter (3), which are visited; a flake with values
+// is visited. Those that wait after their visit join the run being built
+// (2, 4), the others go to the next list of flakes with values.
 //
-// The flakes with values (lazy_[i] == 0, some two thousand at full
-// strength among twenty thousand) are kept apart in valued_, in the order
-// of the list, and the visit reads them from there and writes them, those
-// that do not start to wait, to next_valued_ with those that enter: two
+// The flakes with values (some two thousand at full strength among twenty
+// thousand) are kept apart in valued_, in the order of the list, and read
+// from there and written, with those that enter, to next_valued_: two
 // sweeps through memory, where flakes_ would be read and written at two
 // thousand places all over it, mostly out of the caches between two frames.
+// The waiting flakes take a few bytes a run and nothing each.
 std::int32_t snow_world::update_flakes() {
     const std::size_t n = flakes_.size();
     if (H < 2 || W < 3 || n > std::size_t(max_flakes)) return update_flakes_baseline();
     if (entering_for_h_ != H) entering_for_h_ = H, entering_threshold_ = entering_threshold(H);
+    const std::uint32_t threshold = std::uint32_t(entering_threshold_);
     const std::uint32_t* const jumps = waiting_jumps();
-    std::int32_t* const lazy = lazy_.data();
     if (!split_) {
         valued_.clear();
-        for (std::size_t i = 0; i < n; ++i)
-            if (lazy[i] == 0) valued_.push_back(valued_flake{flakes_[i], std::uint32_t(i)});
+        waiting_.clear();
+        for (std::size_t i = 0; i < n; ++i) valued_.push_back(valued_flake{flakes_[i], std::uint32_t(i)});
         split_ = true;
     }
 
-    // 1. Which flakes need a visit.
-    if (visit_.size() < n) visit_.resize(std::max<std::size_t>(n, max_flakes));
-    const std::size_t visits = flakes_to_visit(lazy, n, std::uint32_t(entering_threshold_), visit_.data());
-
-    // 2. Visit them in order.
     sprites.clear();
-    sprites.reserve(visits);
     painted.clear();
-    runs_.clear();
     next_valued_.clear();
-    next_valued_.reserve(visits);
-    const valued_flake* in = valued_.data();
-    const valued_flake* const in_end = in + valued_.size();
+    next_waiting_.clear();
     multiply_random step_rng;
     step_rng.s = rng.s;
-    std::uint32_t next = 0;  // the first flake not yet accounted for
-    auto wait = [&](std::uint32_t i) {
-        lazy[i] = step_rng.s;
-        step_rng.s = advance(step_rng.s, jump_waiting_visit);
+    // Flakes i .. i + k - 1 wait, visited from the generator's state on.
+    const auto wait = [&](std::uint32_t i, std::uint32_t k) {
+        if (!next_waiting_.empty() && next_waiting_.back().first + next_waiting_.back().count == i) {
+            assert(advance(next_waiting_.back().start, jumps[next_waiting_.back().count]) == step_rng.s);
+            next_waiting_.back().count += k;
+        } else {
+            next_waiting_.push_back(waiting_run{i, k, step_rng.s});
+        }
+        step_rng.s = advance(step_rng.s, jumps[k]);
     };
+    const valued_flake* in = valued_.data();
+    const valued_flake* const in_end = in + valued_.size();
+    const waiting_run* run = waiting_.data();
+    const waiting_run* const run_end = run + waiting_.size();
+    [[maybe_unused]] std::uint32_t next = 0;  // the first flake not yet visited or jumped over
     // The grid cells the flakes test lie all over the grid, mostly out of
     // the caches between two frames: a cell is asked for 8 flakes with
     // values ahead (the row the flake falls to, at the column it is in now:
     // a cache line of the grid's bits holds 512 cells of a row, far more
     // than a flake moves sideways).
-    constexpr std::size_t cell_ahead = 8;
-    for (std::size_t v = 0; v < visits; ++v) {
-        const std::uint32_t i = visit_[v];
-        if (i > next) {
-            waiting_run& r = runs_.emplace_back();
-            r.first = next;
-            r.count = i - next;
-            r.start = std::uint32_t(step_rng.s);
-            step_rng.s = advance(step_rng.s, jumps[i - next]);
-        }
-        next = i + 1;
-        if (lazy[i] != 0) {
-            float y, diry;
-            reset_y_diry(H, lazy[i], y, diry);
-            if (fallen(y, diry) < 0) {
-                wait(i);
-                continue;
-            }
-            valued_flake& out = next_valued_.emplace_back();
-            out.index = i;
-            materialise_from(W, H, out.f, lazy[i]);
-            lazy[i] = 0;
-            step_flake<true>(*this, out.f, step_rng);
+    constexpr std::ptrdiff_t cell_ahead = 8;
+    while (in != in_end || run != run_end) {
+        if (run != run_end && (in == in_end || run->first < in->index)) {
+            const waiting_run r = *run++;
+            assert(r.first == next);
+            next = r.first + r.count;
+            std::uint32_t done = 0;  // the run's flakes visited or jumped over
+            for_entering(r.start, r.count, threshold, jumps, [&](std::uint32_t j) {
+                if (j > done) wait(r.first + done, j - done);
+                done = j + 1;
+                const std::int32_t last = advance(r.start, jumps[j]);
+                float y, diry;
+                reset_y_diry(H, last, y, diry);
+                if (fallen(y, diry) < 0) return wait(r.first + j, 1);
+                valued_flake& out = next_valued_.emplace_back();
+                out.index = r.first + j;
+                materialise_from(W, H, out.f, last);
+                step_flake<true>(*this, out.f, step_rng);
+            });
+            if (r.count > done) wait(r.first + done, r.count - done);
             continue;
         }
 #if defined(__GNUC__)
-        if (in_end - in > std::ptrdiff_t(cell_ahead)) {
+        if (in_end - in > cell_ahead) {
             const snowflake& f = in[cell_ahead].f;
             const float y = fallen(f.y, f.diry);
             if (y >= 0 && f.x >= 0 && double(f.x) < double(W) && double(y) < double(H))
                 __builtin_prefetch(grid.bits_of(int(f.x), int(y)));
         }
 #endif
-        // The next flake with values is this one: both lists are in order.
-        assert(in != in_end && in->index == i);
         const valued_flake& v_in = *in++;
+        assert(v_in.index == next);
+        next = v_in.index + 1;
         if (v_in.f.y < 0 && fallen(v_in.f.y, v_in.f.diry) < 0) {
-            wait(i);
+            wait(v_in.index, 1);
             continue;
         }
         valued_flake& out = next_valued_.emplace_back();
         out = v_in;
         step_flake<true>(*this, out.f, step_rng);
     }
-    if (n > next) {
-        runs_.push_back(waiting_run{next, std::uint32_t(n) - next, std::uint32_t(step_rng.s)});
-        step_rng.s = advance(step_rng.s, jumps[n - next]);
-    }
+    // Every flake of the list is in one of the two lists.
+    assert(next == n);
     rng.s = step_rng.s;
     valued_.swap(next_valued_);
-
-    // 3. Where each skipped flake's visit started.
-    for (const waiting_run& r : runs_) fill_run(lazy + r.first, r.count, r.start, jumps);
+    waiting_.swap(next_waiting_);
 
     spawn(*this, std::int32_t(n));
     return std::int32_t(n);

@@ -111,10 +111,12 @@ public:
     std::int32_t update_flakes_baseline();
 
 private:
-    // A run of waiting flakes the step jumped over: `count` flakes from
-    // index `first`, the first of them visited at generator state `start`.
+    // A run of waiting flakes: `count` flakes from index `first`, the first
+    // of them last visited at generator state `start`, each next one 16
+    // steps later (see flakes.cpp, "The fast step").
     struct waiting_run {
-        std::uint32_t first, count, start;
+        std::uint32_t first, count;
+        std::int32_t start;
     };
     void materialise() const;
 
@@ -123,23 +125,20 @@ private:
         snowflake f;
         std::uint32_t index;
     };
-    // When lazy_[i] != 0, it is the generator state at the start of the
-    // visit in which flake i was last reset, from which its values follow (a
-    // state is never 0). Otherwise the flake has values: in valued_ while
-    // `split_`, in flakes_[i] when not.
+    // While `split_`, every flake of the list is either in a run of
+    // waiting_, which its values follow from, or in valued_; both are in
+    // the order of the list. The step reads and writes these in one sweep
+    // each instead of here and there in flakes_. When not `split_`,
+    // flakes_ holds every flake's values.
     mutable std::vector<snowflake> flakes_;
-    mutable std::vector<std::int32_t> lazy_;
-    // While `split_`: every flake with lazy_[i] == 0, in the order of the
-    // list. The step reads and writes these in one sweep each instead of
-    // here and there in flakes_.
+    mutable std::vector<waiting_run> waiting_;
     mutable std::vector<valued_flake> valued_;
     mutable bool split_ = false;
-    std::vector<valued_flake> next_valued_;  // the step's scratch
+    // The step's scratch.
+    std::vector<waiting_run> next_waiting_;
+    std::vector<valued_flake> next_valued_;
     int entering_for_h_ = -1;  // the H entering_threshold_ was found for
     std::int32_t entering_threshold_ = 0;
-    // The step's scratch.
-    std::vector<std::uint32_t> visit_;
-    std::vector<waiting_run> runs_;
 };
 
 // a << 24 | r << 16 | g << 8 | b, inputs not masked.
