@@ -43,9 +43,17 @@ frame_scaler::frame_scaler(int width, int height, screen_rect to)
       rows_(samples<sample>(height, to.h)),
       first_column_(firsts(columns_, width)),
       first_row_(firsts(rows_, height)),
+      weights_(columns_.size()),
       quad_words_((std::size_t(std::max(to.w, 0)) + 3) / 4 / 64 + 1),
       quads_(quad_words_ * std::size_t(std::max(height, 0)), 0),
-      mixed_(std::size_t(std::max(width, 0)) + 1) {}
+      mixed_(std::size_t(std::max(width, 0)) + 1) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            weights_[i].w[c] = std::uint16_t(256 - columns_[i].weight);
+            weights_[i].w[c + 4] = std::uint16_t(columns_[i].weight);
+        }
+    }
+}
 
 screen_rect frame_scaler::cover(const screen_rect& r) const {
     const int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.w);
@@ -96,24 +104,31 @@ void frame_scaler::scale_row(const std::uint32_t* top, const std::uint32_t* bott
     mixed[b + 1] = mixed[b];
 #if defined(SNOWSCENE_SSE2)
     const __m128i half = _mm_set1_epi16(128), zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(int(0xFF000000u));
-    // One window pixel: the two frame pixels it samples side by side, as
-    // 16-bit lanes, each weighed by its own weight, the two halves added;
-    // its channels in the low four lanes.
-    const auto one = [&](int i) {
-        const sample& s = columns_[std::size_t(i)];
-        const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + s.at)), zero);
-        const __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - s.weight)), _mm_set1_epi16(short(s.weight)));
-        const __m128i x = _mm_mullo_epi16(two, w);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_si128(x, 8)), half), 8);
+    // A window pixel's two frame pixels side by side as 16-bit lanes, each
+    // times its weight.
+    const auto weighed = [&](int i) {
+        const __m128i two = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mixed + columns_[std::size_t(i)].at)), zero);
+        return _mm_mullo_epi16(two, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weights_[std::size_t(i)])));
+    };
+    // Two window pixels, the halves of each added: the channels of the
+    // first in the low four lanes, of the second in the high four.
+    const auto pair = [&](int i) {
+        const __m128i a = weighed(i), b = weighed(i + 1);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half),
+                              8);
     };
     int i = from;
     // Four at a time, stored at once.
     for (; i + 4 <= to; i += 4) {
-        const __m128i p01 = _mm_unpacklo_epi64(one(i), one(i + 1));
-        const __m128i p23 = _mm_unpacklo_epi64(one(i + 2), one(i + 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(p01, p23), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(pair(i), pair(i + 2)), alpha));
     }
-    for (; i < to; ++i) out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(one(i), zero), alpha)));
+    for (; i < to; ++i) {
+        const __m128i x = weighed(i);
+        const __m128i one = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_si128(x, 8)), half), 8);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(one, zero), alpha)));
+    }
 #else
     for (int i = from; i < to; ++i) {
         const sample& s = columns_[std::size_t(i)];

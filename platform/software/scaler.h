@@ -60,6 +60,12 @@ private:
     // is c or more (to_.w when none); first_row_ alike. width + 1 and
     // height + 1 entries.
     std::vector<int> first_column_, first_row_;
+    // For each column of `to`, the weights of its two samples as eight
+    // 16-bit lanes: four times that of the first, four of the second.
+    struct column_weights {
+        std::uint16_t w[8];
+    };
+    std::vector<column_weights> weights_;
     // Scratch: for each row of the frame, a bit for each quad (four
     // columns) of `to` that a change in that row reaches, quad_words_
     // words a row; all zero between calls.
