@@ -3,7 +3,9 @@
 // Contract
 // - escape_presses() first processes every pending window-system event, then
 //   returns how often Escape went down since the last call and resets that
-//   count. Auto-repeat does not count. Losing the focus, or regaining it
+//   count. (On X11 an event read along with the answer to the last present
+//   can wait for the next call up to 0.1 s later: it is looked for only
+//   when the connection has something to read, and ten times a second.) Auto-repeat does not count. Losing the focus, or regaining it
 //   after a loss, drops the count (the window's first focus does not).
 //   Requests to close the window are ignored.
 // Threads: the thread that owns the window (for SDL, the main thread).
