@@ -369,13 +369,9 @@ public:
     int escape_presses() override {
         SDL_Event e;
         if (follows_window_ && !follow_window()) ++escapes_;
-        if (!events_may_wait()) {
-            const int n = escapes_;
-            escapes_ = 0;
-            return n;
-        }
-        last_pump_ = SDL_GetTicks();
-        while (SDL_PollEvent(&e)) {
+        const bool pump = events_may_wait();
+        if (pump) last_pump_ = SDL_GetTicks();
+        while (pump && SDL_PollEvent(&e)) {
             if (ends_on_input_ && ends_screensaver(e)) ++escapes_;
             switch (e.type) {
                 case SDL_KEYDOWN:
