@@ -6,10 +6,6 @@
 //   count. Auto-repeat does not count. Losing the focus, or regaining it
 //   after a loss, drops the count (the window's first focus does not).
 //   Requests to close the window are ignored.
-// - On X11 the events are read only when the connection has something to
-//   read, or Xlib or SDL has some queued, and ten times a second: an event
-//   read along with the answer to the last present can so wait up to 0.1 s
-//   for its call.
 // Threads: the thread that owns the window (for SDL, the main thread).
 #pragma once
 

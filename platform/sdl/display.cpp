@@ -2,11 +2,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <poll.h>
 #endif
 
 #include <cstdint>
@@ -269,11 +267,6 @@ public:
         }
         if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
         if (plan.ends_on_input) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
-#ifndef _WIN32
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x_display_ = info.info.x11.display;
-#endif
         return result<bool>::ok(true);
     }
 
@@ -369,9 +362,7 @@ public:
     int escape_presses() override {
         SDL_Event e;
         if (follows_window_ && !follow_window()) ++escapes_;
-        const bool pump = events_may_wait();
-        if (pump) last_pump_ = SDL_GetTicks();
-        while (pump && SDL_PollEvent(&e)) {
+        while (SDL_PollEvent(&e)) {
             if (ends_on_input_ && ends_screensaver(e)) ++escapes_;
             switch (e.type) {
                 case SDL_KEYDOWN:
@@ -407,28 +398,6 @@ public:
     }
 
 private:
-    // Whether SDL may have events to hand over. On X11 that is known
-    // without pumping: the X server has sent nothing when there is nothing
-    // to read on the connection and nothing in Xlib's queue (where the
-    // answer to the present's round trip leaves whatever came before it),
-    // and SDL's own queue is empty. A pump that finds nothing makes four
-    // reads (from two XCheckIfEvent) besides SDL's bookkeeping, 17-27 us of
-    // a paced frame on the build machine; the poll is one system call. SDL
-    // still pumps ten times a second, for what it does there besides
-    // reading events (keeping the X screensaver off), and for an event the
-    // present's round trip may have read without queueing it in Xlib.
-    bool events_may_wait() {
-#ifndef _WIN32
-        if (!x_display_) return true;
-        if (SDL_TICKS_PASSED(SDL_GetTicks(), last_pump_ + pump_interval_ms)) return true;
-        if (QLength(x_display_) > 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
-        pollfd p{ConnectionNumber(x_display_), POLLIN, 0};
-        return poll(&p, 1, 0) != 0;  // something to read, a hang-up or an error: SDL finds out
-#else
-        return true;
-#endif
-    }
-
     // A screensaver of its own ends on a key, a mouse button, or the
     // pointer moved by more than a few pixels from where it was when the
     // window opened: the window's appearing, and a nudge of the desk, can
@@ -721,7 +690,7 @@ private:
     bool direct_ = false;             // the frame is composed in the window's pixels
     std::unique_ptr<frame_scaler> scaler_;
     std::unique_ptr<software_compositor> canvas_;
-    bool whole_ = true;      // the next frame goes out whole
+    bool whole_ = true;  // the next frame goes out whole
     bool prepared_ = false;  // bands_ holds rows prepare() scaled, not yet put
     std::vector<screen_rect> bands_, frame_bands_;
     std::vector<SDL_Rect> rects_;
@@ -729,13 +698,6 @@ private:
     std::unique_ptr<x_mode_watcher> watcher_;
 #endif
     int escapes_ = 0;
-    // When SDL last pumped the window system's events, and (X11 only) the
-    // connection it reads them from.
-    Uint32 last_pump_ = 0;
-#ifndef _WIN32
-    Display* x_display_ = nullptr;
-#endif
-    static constexpr Uint32 pump_interval_ms = 100;
     bool lost_focus_ = false;
     bool ends_on_input_ = false, follows_window_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;  // where the pointer was when a screensaver's window opened

@@ -970,7 +970,9 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$PROG/stat"; }
 # CPU_PERCENT, the processor time the program took meanwhile (of one core).
 # A present is timed just before it is counted: a snapshot of both that
 # falls between the two is one frame off.
-presents_and_time() { od -An -t d8 "$T/spy" | tr -s ' \n' ' ' | awk '{print $1, $18}'; }
+# (-v: without it od shows a line of counters equal to the one before as
+# "*", and the fields after it move.)
+presents_and_time() { od -v -An -t d8 "$T/spy" | tr -s ' \n' ' ' | awk '{print $1, $18}'; }
 measure_frames() {
     local p0 us0 p1 us1 c0 t0 hz
     hz=$(getconf CLK_TCK)
