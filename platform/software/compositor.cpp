@@ -332,9 +332,12 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
             const screen_rect r = saved_rects_[last];
             changed(r);
-            for (int y = r.y; y < r.y + r.h; ++y, saved += r.w) {
-                std::uint32_t* out = back_ + std::size_t(y) * width_ + r.x;
-                for (int j = 0; j < r.w; ++j) out[j] = saved[j];
+            std::uint32_t* out = back_ + std::size_t(r.y) * width_ + r.x;
+            if (r.w == 3) {
+                for (int y = 0; y < r.h; ++y, saved += 3, out += width_) std::memcpy(out, saved, 12);
+            } else {
+                for (int y = 0; y < r.h; ++y, saved += r.w, out += width_)
+                    std::memcpy(out, saved, std::size_t(r.w) * 4);
             }
         }
         std::size_t k = first;
@@ -352,9 +355,11 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (std::size_t i = k; i < end; ++i) {
             const screen_rect r = pieces_[i].r;
             *saving_rect++ = r;
-            for (int y = r.y; y < r.y + r.h; ++y, to += r.w) {
-                const std::uint32_t* in = back_ + std::size_t(y) * width_ + r.x;
-                for (int j = 0; j < r.w; ++j) to[j] = in[j];
+            const std::uint32_t* in = back_ + std::size_t(r.y) * width_ + r.x;
+            if (r.w == 3) {
+                for (int y = 0; y < r.h; ++y, to += 3, in += width_) std::memcpy(to, in, 12);
+            } else {
+                for (int y = 0; y < r.h; ++y, to += r.w, in += width_) std::memcpy(to, in, std::size_t(r.w) * 4);
             }
         }
         for (; k < end; ++k) {
