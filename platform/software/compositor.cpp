@@ -315,8 +315,18 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
     saving_.resize(covered);
     screen_rect* saving_rect = saving_rects_.data();
     std::uint32_t* to = saving_.data();
+    // Damage kept as whole rows is told once a band which of its rows
+    // changed, not once for each piece.
+    const bool by_rows = damage_ && !damage_->per_pixel();
     for (int b = 0; b < bands; ++b) {
         const std::size_t first = band_start_[std::size_t(b)], end = band_start_[std::size_t(b) + 1];
+        std::uint32_t rows = 0;  // bit i: row b * band + i changed
+        const auto mark = [&](const screen_rect& r) {
+            if (by_rows)
+                rows |= ((1u << r.h) - 1) << (r.y - b * band);
+            else
+                changed(r);
+        };
 #if defined(__GNUC__)
         if (b + 1 < bands) {
             for (std::size_t k = end; k < band_start_[std::size_t(b) + 2]; ++k) {
@@ -331,7 +341,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
 #endif
         for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
             const screen_rect r = saved_rects_[last];
-            changed(r);
+            mark(r);
             std::uint32_t* out = back_ + std::size_t(r.y) * width_ + r.x;
             if (r.w == 3) {
                 for (int y = 0; y < r.h; ++y, saved += 3, out += width_) std::memcpy(out, saved, 12);
@@ -343,7 +353,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         std::size_t k = first;
         for (; k < end && pieces_[k].what == restore; ++k) {
             const screen_rect r = pieces_[k].r;
-            changed(r);
+            mark(r);
             for (int y = r.y; y < r.y + r.h; ++y) {
                 const std::size_t at = std::size_t(y) * width_ + r.x;
                 // Mostly three pixels: a call to copy them would cost more.
@@ -365,7 +375,7 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (; k < end; ++k) {
             const screen_rect r = pieces_[k].r;
             const sprite_draw& s = sprites[pieces_[k].what];
-            changed(r);
+            mark(r);
             // A 3 x 3 sprite whole, or the rows of it in this band.
             if (blend_ == blend_mode::alpha && r.w == 3 && r.x == s.x && s.w == 3 && s.h == 3) {
                 const std::size_t texel = std::size_t(s.sy + (r.y - s.y)) * img.width + s.sx;
@@ -374,6 +384,17 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
             } else {
                 draw_one(img, s, r);
             }
+        }
+        // Each run of changed rows, as one rectangle across the frame.
+        for (int i = 0; rows >> i != 0;) {
+            if ((rows >> i & 1) == 0) {
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (rows >> j & 1) ++j;
+            changed(screen_rect{0, b * band + i, width_, j - i});
+            i = j;
         }
     }
     saved_rects_.swap(saving_rects_);
