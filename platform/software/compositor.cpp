@@ -143,12 +143,15 @@ void software_compositor::restore_marks() const {
             }
         }
 #endif
-        const screen_rect& r = marks_[i];
+        const screen_rect r = marks_[i];
         changed(r);
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            const std::size_t at = std::size_t(y) * width_ + r.x;
-            // Mostly three pixels: a call to copy them would cost more.
-            for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
+        std::size_t at = std::size_t(r.y) * width_ + r.x;
+        // Mostly a sprite's rows of three pixels, copied whole.
+        if (r.w == 3) {
+            for (int y = 0; y < r.h; ++y, at += width_) std::memcpy(back_ + at, from + at, 12);
+        } else {
+            for (int y = 0; y < r.h; ++y, at += width_)
+                for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
         }
     }
     marks_.clear();
@@ -176,9 +179,13 @@ void software_compositor::draw_picture(image_id id, int x0, int y0) {
 }
 
 // The part of a sprite that lands on the screen, empty when none does.
-screen_rect software_compositor::landed(const texture& img, const sprite_draw& s) const {
-    const int y0 = std::max({0, s.y, s.y - s.sy}), y1 = std::min({height_, s.y + s.h, s.y - s.sy + img.height});
-    const int x0 = std::max({0, s.x, s.x - s.sx}), x1 = std::min({width_, s.x + s.w, s.x - s.sx + img.width});
+// Inline, in plain comparisons: it is worked out for every sprite of every
+// frame.
+inline screen_rect software_compositor::landed(const texture& img, const sprite_draw& s) const {
+    const int y0 = std::max(std::max(0, s.y), s.y - s.sy),
+              y1 = std::min(std::min(height_, s.y + s.h), s.y - s.sy + img.height);
+    const int x0 = std::max(std::max(0, s.x), s.x - s.sx),
+              x1 = std::min(std::min(width_, s.x + s.w), s.x - s.sx + img.width);
     return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
