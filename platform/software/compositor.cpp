@@ -279,6 +279,8 @@ void software_compositor::draw_sprites(image_id image, const sprite_draw* sprite
 // band's memory is asked for ahead.
 void software_compositor::restore_and_draw(const texture& img, const sprite_draw* sprites, std::size_t count) {
     constexpr int band = 8;
+    // A band's changed rows are kept as the bits of one word (below).
+    static_assert(band < 32, "a band's rows fit the bits of a std::uint32_t");
     constexpr std::uint32_t restore = ~std::uint32_t(0);
     const int bands = (height_ + band - 1) / band;
     // Counted per band, then placed: the marks first, then the sprites.
