@@ -5,6 +5,24 @@
 
 namespace snow {
 
+namespace {
+
+// Copies a w x h rectangle of pixels from rows from_stride pixels apart to
+// rows to_stride apart. Mostly a sprite's rows of three pixels: those are
+// copied whole, the others pixel by pixel (a call to copy a few pixels would
+// cost more).
+inline void copy_rect(std::uint32_t* to, std::size_t to_stride, const std::uint32_t* from, std::size_t from_stride,
+                      int w, int h) {
+    if (w == 3) {
+        for (int y = 0; y < h; ++y, to += to_stride, from += from_stride) std::memcpy(to, from, 12);
+    } else {
+        for (int y = 0; y < h; ++y, to += to_stride, from += from_stride)
+            for (int j = 0; j < w; ++j) to[j] = from[j];
+    }
+}
+
+}  // namespace
+
 software_compositor::software_compositor(int width, int height, std::uint32_t* pixels)
     : width_(width), height_(height), size_(std::size_t(width) * height) {
     if (!pixels) {
@@ -125,8 +143,8 @@ void software_compositor::restore_marks() const {
     const std::uint32_t* saved = saved_.data();
     for (const screen_rect& r : saved_rects_) {
         changed(r);
-        for (int y = r.y; y < r.y + r.h; ++y, saved += r.w)
-            std::copy_n(saved, r.w, back_ + std::size_t(y) * width_ + r.x);
+        copy_rect(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), saved, std::size_t(r.w), r.w, r.h);
+        saved += std::size_t(r.w) * std::size_t(r.h);
     }
     saved_rects_.clear();
     const std::uint32_t* const from = pictures_[std::size_t(kept_)].argb.data();
@@ -145,14 +163,8 @@ void software_compositor::restore_marks() const {
 #endif
         const screen_rect r = marks_[i];
         changed(r);
-        std::size_t at = std::size_t(r.y) * width_ + r.x;
-        // Mostly a sprite's rows of three pixels, copied whole.
-        if (r.w == 3) {
-            for (int y = 0; y < r.h; ++y, at += width_) std::memcpy(back_ + at, from + at, 12);
-        } else {
-            for (int y = 0; y < r.h; ++y, at += width_)
-                for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
-        }
+        const std::size_t at = std::size_t(r.y) * width_ + r.x;
+        copy_rect(back_ + at, std::size_t(width_), from + at, std::size_t(width_), r.w, r.h);
     }
     marks_.clear();
 }
@@ -351,35 +363,23 @@ void software_compositor::restore_and_draw(const texture& img, const sprite_draw
         for (; last < saved_rects_.size() && saved_rects_[last].y < (b + 1) * band; ++last) {
             const screen_rect r = saved_rects_[last];
             mark(r);
-            std::uint32_t* out = back_ + std::size_t(r.y) * width_ + r.x;
-            if (r.w == 3) {
-                for (int y = 0; y < r.h; ++y, saved += 3, out += width_) std::memcpy(out, saved, 12);
-            } else {
-                for (int y = 0; y < r.h; ++y, saved += r.w, out += width_)
-                    std::memcpy(out, saved, std::size_t(r.w) * 4);
-            }
+            copy_rect(back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), saved, std::size_t(r.w), r.w, r.h);
+            saved += std::size_t(r.w) * std::size_t(r.h);
         }
         std::size_t k = first;
         for (; k < end && pieces_[k].what == restore; ++k) {
             const screen_rect r = pieces_[k].r;
             mark(r);
-            for (int y = r.y; y < r.y + r.h; ++y) {
-                const std::size_t at = std::size_t(y) * width_ + r.x;
-                // Mostly three pixels: a call to copy them would cost more.
-                for (int j = 0; j < r.w; ++j) back_[at + std::size_t(j)] = from[at + std::size_t(j)];
-            }
+            const std::size_t at = std::size_t(r.y) * width_ + r.x;
+            copy_rect(back_ + at, std::size_t(width_), from + at, std::size_t(width_), r.w, r.h);
         }
         // The band is the picture now: what each sprite covers is saved
         // before any is drawn.
         for (std::size_t i = k; i < end; ++i) {
             const screen_rect r = pieces_[i].r;
             *saving_rect++ = r;
-            const std::uint32_t* in = back_ + std::size_t(r.y) * width_ + r.x;
-            if (r.w == 3) {
-                for (int y = 0; y < r.h; ++y, to += 3, in += width_) std::memcpy(to, in, 12);
-            } else {
-                for (int y = 0; y < r.h; ++y, to += r.w, in += width_) std::memcpy(to, in, std::size_t(r.w) * 4);
-            }
+            copy_rect(to, std::size_t(r.w), back_ + std::size_t(r.y) * width_ + r.x, std::size_t(width_), r.w, r.h);
+            to += std::size_t(r.w) * std::size_t(r.h);
         }
         for (; k < end; ++k) {
             const screen_rect r = pieces_[k].r;
