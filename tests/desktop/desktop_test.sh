@@ -206,7 +206,8 @@ spy() {
         focus_lost) i=4 ;; focus_gained) i=5 ;; closes) i=6 ;; queries) i=7 ;;
         quits) i=8 ;; audio_rate) i=9 ;; audio_channels) i=10 ;; audio_format) i=11 ;;
         opened_ms) i=12 ;; exit_ms) i=13 ;; escape_frame) i=14 ;; escape_ms) i=15 ;;
-        audio_open_ms) i=16 ;; present_us) i=17 ;;
+        audio_open_ms) i=16 ;; present_us) i=17 ;; screen_checks) i=18 ;; screen_mismatches) i=19 ;;
+        mismatch_pixels) i=20 ;;
         *) fail "no spy counter $1" ;;
     esac
     local v
@@ -214,6 +215,19 @@ spy() {
     echo "${v:-0}"
 }
 spy_at_least() { [ "$(spy "$1")" -ge "$2" ]; }
+
+# screen_held_every_put N: after each of the program's puts of its window's
+# pixels so far, at least N of them, the X server held exactly those pixels
+# (launched with SNOWSCENE_SPY_SCREEN=1, the spy compares the two after each
+# put): what is handed on is all that changed.
+screen_held_every_put() {
+    local checks mismatches
+    checks=$(spy screen_checks) mismatches=$(spy screen_mismatches)
+    say "the screen compared with the window's pixels after $checks puts"
+    [ "$checks" -ge "$1" ] || fail "the screen was compared with the window's pixels after only $checks puts"
+    [ "$mismatches" -eq 0 ] ||
+        fail "after $mismatches of $checks puts the screen was not the window's pixels ($(spy mismatch_pixels) pixels differed)"
+}
 
 running() {  # [PID]: the program (or PID) has not ended (a zombie counts as ended)
     local state
@@ -338,7 +352,7 @@ launch_focused() {
 case_start() {
     start_xvfb 1024x768
     make_app
-    launch
+    launch SNOWSCENE_SPY_SCREEN=1
     wait_frames 30
     # Stopped until the screen is taken: unpaced, the program shows a
     # thousand frames a second and more, and the snow would go on gathering
@@ -363,6 +377,7 @@ case_start() {
     [ "$brighter" -gt 50 ] || fail "no snow on the picture"
     [ "$brighter" -gt $((differ * 9 / 10)) ] || fail "the screen differs from the picture other than by snow"
     cmp -s "$T/early.png" "$T/later.png" && fail "the screen does not change: no falling snow"
+    screen_held_every_put 130
     escape_ends_it
     quiet_stderr
 }
@@ -645,7 +660,7 @@ case_no_audio() {
 case_letterbox() {
     start_xvfb 1280x1024
     make_app
-    launch
+    launch SNOWSCENE_SPY_SCREEN=1
     wait_frames 30
     shot scaled
     compare_shot scaled 0 32 1280 960
@@ -660,6 +675,7 @@ case_letterbox() {
     say "pixels changed in 30 frames: $moved"
     [ "${moved:-0}" -gt 100 ] 2>/dev/null || fail "the snow did not move on the screen in 30 frames ($moved pixels changed)"
     [ -z "$(children)" ] || fail "a mode watcher runs, without a mode switch"
+    screen_held_every_put 60
     escape_ends_it
     quiet_stderr
     [ "$(screen_size)" = 1280x1024 ] || fail "the screen size changed"

@@ -32,9 +32,18 @@
 //                    opened the audio device, or 0
 //  17 present_us     CLOCK_MONOTONIC microseconds of the latest present, set
 //                    just before presents counts it
+//  18 screen_checks  with SNOWSCENE_SPY_SCREEN set, on X: puts of the
+//                    window's pixels (SDL_UpdateWindowSurfaceRects) after
+//                    which the window, as the X server holds it, was
+//                    compared with those pixels (SDL's window surface)
+//  19 screen_mismatches  of those, the puts after which the two differed
+//  20 mismatch_pixels    the pixels that differed after the latest of them
 // SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
 // the event queue, as SDL reports a held key.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -43,6 +52,8 @@
 #include <time.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -66,6 +77,9 @@ enum {
     escape_ms,
     audio_open_ms,
     present_us,
+    screen_checks,
+    screen_mismatches,
+    mismatch_pixels,
     n_counters = 24
 };
 
@@ -128,11 +142,48 @@ int SDL_UpdateWindowSurface(SDL_Window* w) {
     return real(w);
 }
 
+// The window as the X server holds it against its pixels as the program
+// wrote them: what was put must be all that changed. Called after a put
+// that succeeded, so that the window surface is valid and
+// SDL_GetWindowSurface only returns it; the X connection is SDL's, on the
+// thread that presents.
+static void check_screen(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    if (!s || s->format->BytesPerPixel != 4) return;
+    Display* d = info.info.x11.display;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, info.info.x11.window, &a) || a.width != s->w || a.height != s->h) return;
+    XImage* im = XGetImage(d, info.info.x11.window, 0, 0, unsigned(s->w), unsigned(s->h), AllPlanes, ZPixmap);
+    if (!im) return;
+    long long differ = 0;
+    const bool words = im->bits_per_pixel == 32;
+    if (words) {
+        for (int y = 0; y < s->h; ++y) {
+            const auto* held = reinterpret_cast<const std::uint32_t*>(im->data + std::ptrdiff_t(y) * im->bytes_per_line);
+            const auto* wrote = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(s->pixels) +
+                                                                       std::ptrdiff_t(y) * s->pitch);
+            for (int x = 0; x < s->w; ++x) differ += ((held[x] ^ wrote[x]) & 0xFFFFFFu) != 0;
+        }
+    }
+    XDestroyImage(im);
+    if (!words) return;
+    bump(screen_checks);
+    if (differ == 0) return;
+    bump(screen_mismatches);
+    counters[mismatch_pixels] = differ;
+}
+
 int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* rects, int n) {
     static auto real = next<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+    static const bool check = std::getenv("SNOWSCENE_SPY_SCREEN") != nullptr;
     bump(draws);
     count_present();
-    return real(w, rects, n);
+    const int r = real(w, rects, n);
+    if (r == 0 && check) check_screen(w);
+    return r;
 }
 
 int SDL_RenderCopy(SDL_Renderer* r, SDL_Texture* t, const SDL_Rect* src, const SDL_Rect* dst) {
