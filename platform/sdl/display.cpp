@@ -636,7 +636,9 @@ private:
         // The window's whole rows: the X server copies rows as wide as its
         // shared image faster than parts of them, bars and all (4.1 % of a
         // core against 6.1 % at 1920 x 1080, full strength, 60 frames a
-        // second).
+        // second, on a 2-core machine). Where tiles cost it less, the
+        // program paid as much more (bench/README.md, "What the X server
+        // is handed").
         for (const screen_rect& b : frame_bands_) {
             const screen_rect c = scaler_->cover(b);
             bands_.push_back(screen_rect{0, c.y, surface_->w, c.h});
