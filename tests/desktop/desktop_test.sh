@@ -1051,7 +1051,7 @@ case_window_id() {
     local x y
     eval "$(xwininfo -id "$OTHER" | awk '/Absolute upper-left X:/ {print "x=" $4} /Absolute upper-left Y:/ {print "y=" $4}')"
     ARGS=(--window-id "$(printf '0x%x' "$OTHER")")
-    launch SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/out.raw"
+    launch SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/out.raw" SNOWSCENE_SPY_SCREEN=1
     wait_frames 200
     shot small
     compare_shot small "$x" "$y" 320 240
@@ -1066,6 +1066,7 @@ case_window_id() {
     compare_shot wide $((x + 66)) "$y" 267 200
     [ "$differ" -lt $((total * 5 / 100)) ] || fail "the scene is not letterboxed in the resized window"
     [ "$outside_lit" -eq 0 ] || fail "the bars are not black"
+    screen_held_every_put 200
     kill -TERM "$PROG"
     expect_exit 0 1
     quiet_stderr

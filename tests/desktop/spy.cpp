@@ -142,11 +142,16 @@ int SDL_UpdateWindowSurface(SDL_Window* w) {
     return real(w);
 }
 
+static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The window as the X server holds it against its pixels as the program
 // wrote them: what was put must be all that changed. Called after a put
 // that succeeded, so that the window surface is valid and
 // SDL_GetWindowSurface only returns it; the X connection is SDL's, on the
-// thread that presents.
+// thread that presents. Another program's window may be resized or gone
+// meanwhile: the errors of the check's own requests are ignored (those
+// before it still reach the program's handler), and a window whose size
+// is not the surface's is not compared.
 static void check_screen(SDL_Window* w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -154,9 +159,14 @@ static void check_screen(SDL_Window* w) {
     SDL_Surface* s = SDL_GetWindowSurface(w);
     if (!s || s->format->BytesPerPixel != 4) return;
     Display* d = info.info.x11.display;
+    XSync(d, False);
+    XErrorHandler handler = XSetErrorHandler(ignore_x_error);
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, info.info.x11.window, &a) || a.width != s->w || a.height != s->h) return;
-    XImage* im = XGetImage(d, info.info.x11.window, 0, 0, unsigned(s->w), unsigned(s->h), AllPlanes, ZPixmap);
+    XImage* im = nullptr;
+    if (XGetWindowAttributes(d, info.info.x11.window, &a) && a.width == s->w && a.height == s->h)
+        im = XGetImage(d, info.info.x11.window, 0, 0, unsigned(s->w), unsigned(s->h), AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(handler);
     if (!im) return;
     long long differ = 0;
     const bool words = im->bits_per_pixel == 32;
