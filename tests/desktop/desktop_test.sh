@@ -1164,7 +1164,7 @@ case_xscreensaver() {
     t0=$(now_ms)
     saver xscreensaver-command -deactivate >/dev/null || fail "xscreensaver-command -deactivate failed"
     while [ -n "$gfx" ] && running "$gfx"; do
-        if [ $(($(now_ms) - t0)) -ge 5000 ]; then
+        if [ "$why" = -deactivate ] && [ $(($(now_ms) - t0)) -ge 5000 ]; then
             say "xscreensaver-gfx did not end in 5 s after -deactivate: killed, which takes the hack's window away"
             kill -KILL "$gfx" 2>/dev/null || true
             why="its window's end"

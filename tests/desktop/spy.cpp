@@ -149,9 +149,10 @@ static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // that succeeded, so that the window surface is valid and
 // SDL_GetWindowSurface only returns it; the X connection is SDL's, on the
 // thread that presents. Another program's window may be resized or gone
-// meanwhile: the errors of the check's own requests are ignored (those
-// before it still reach the program's handler), and a window whose size
-// is not the surface's is not compared.
+// meanwhile: the errors of the check's own requests are ignored (SDL's put
+// ends with an XSync, so those of the program's requests have reached the
+// program's handler already), and a window whose size is not the
+// surface's is not compared.
 static void check_screen(SDL_Window* w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -159,7 +160,6 @@ static void check_screen(SDL_Window* w) {
     SDL_Surface* s = SDL_GetWindowSurface(w);
     if (!s || s->format->BytesPerPixel != 4) return;
     Display* d = info.info.x11.display;
-    XSync(d, False);
     XErrorHandler handler = XSetErrorHandler(ignore_x_error);
     XWindowAttributes a;
     XImage* im = nullptr;
@@ -168,18 +168,18 @@ static void check_screen(SDL_Window* w) {
     XSync(d, False);
     XSetErrorHandler(handler);
     if (!im) return;
+    if (im->bits_per_pixel != 32) {
+        XDestroyImage(im);
+        return;
+    }
     long long differ = 0;
-    const bool words = im->bits_per_pixel == 32;
-    if (words) {
-        for (int y = 0; y < s->h; ++y) {
-            const auto* held = reinterpret_cast<const std::uint32_t*>(im->data + std::ptrdiff_t(y) * im->bytes_per_line);
-            const auto* wrote = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(s->pixels) +
-                                                                       std::ptrdiff_t(y) * s->pitch);
-            for (int x = 0; x < s->w; ++x) differ += ((held[x] ^ wrote[x]) & 0xFFFFFFu) != 0;
-        }
+    for (int y = 0; y < s->h; ++y) {
+        const auto* held = reinterpret_cast<const std::uint32_t*>(im->data + std::ptrdiff_t(y) * im->bytes_per_line);
+        const auto* wrote =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(s->pixels) + std::ptrdiff_t(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x) differ += ((held[x] ^ wrote[x]) & 0xFFFFFFu) != 0;
     }
     XDestroyImage(im);
-    if (!words) return;
     bump(screen_checks);
     if (differ == 0) return;
     bump(screen_mismatches);
