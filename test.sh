@@ -19,6 +19,8 @@ case "$mode" in
 esac
 if [ "$mode" = quick ]; then tools/deps.sh quick; else tools/deps.sh test; fi
 jobs=$(nproc)
+# Which way includes run, and the style (before anything is built).
+tools/check_sources.sh
 # asset ROLE: the file name of an asset, from their one list.
 asset() { sed -n -E "s/^$1 //p" assets/names.txt; }
 

@@ -12,7 +12,7 @@
 # thrown by our code; the module aborts on running out of memory.
 set(_web_common_link -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB)
 
-add_executable(snowscene-web platform/web/page.cpp)
+add_executable(snowscene-web app/web/page.cpp platform/web/canvas.cpp)
 target_link_libraries(snowscene-web PRIVATE snowscene_scene snowscene_offscreen snowscene_codecs)
 set_target_properties(snowscene-web PROPERTIES OUTPUT_NAME snowscene SUFFIX .js)
 target_link_options(snowscene-web PRIVATE ${_web_common_link}

@@ -274,11 +274,11 @@ TEST(Scaler, ChangeByChangeEqualsTheWhole) {
             damage_map d(w, h, per_pixel);
             for (int n = pick.rand(0, 6); n > 0; --n) {
                 const int kind = pick.rand(0, 3);
-                const screen_rect r = kind == 0   ? screen_rect{pick.rand(0, w - 1), pick.rand(0, h - 1), 1, 1}
-                                      : kind == 1 ? screen_rect{pick.rand(-2, w), pick.rand(-2, h), 3, 3}
-                                      : kind == 2 ? screen_rect{-1, pick.rand(0, h - 1), w + 2, pick.rand(1, 3)}
-                                                  : screen_rect{pick.rand(-20, w), pick.rand(-5, h), pick.rand(0, 80),
-                                                                pick.rand(0, 12)};
+                const screen_rect r =
+                    kind == 0   ? screen_rect{pick.rand(0, w - 1), pick.rand(0, h - 1), 1, 1}
+                    : kind == 1 ? screen_rect{pick.rand(-2, w), pick.rand(-2, h), 3, 3}
+                    : kind == 2 ? screen_rect{-1, pick.rand(0, h - 1), w + 2, pick.rand(1, 3)}
+                                : screen_rect{pick.rand(-20, w), pick.rand(-5, h), pick.rand(0, 80), pick.rand(0, 12)};
                 d.add(r);
                 for (int y = std::max(0, r.y); y < std::min(h, r.y + r.h); ++y)
                     for (int x = std::max(0, r.x); x < std::min(w, r.x + r.w); ++x)

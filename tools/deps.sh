@@ -33,10 +33,11 @@ run_pkgs=(
   libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
   libdecor-0-plugin-1-cairo
 )
-# What the unit tests and the benchmarks build with (the score's checks
-# run on Debian's python3, the sampler's and the tune's measures' checks
-# with its numpy and scipy).
-quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-scipy)
+# What the unit tests and the benchmarks build with, and the source checks
+# (tools/check_sources.sh: clang-format, git). The score's checks run on
+# Debian's python3, the sampler's and the tune's measures' checks with its
+# numpy and scipy.
+quick_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy python3-scipy clang-format git)
 test_pkgs=(
   "${quick_pkgs[@]}"
   xvfb xauth xdotool x11-utils imagemagick sox

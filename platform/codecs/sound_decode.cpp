@@ -402,25 +402,6 @@ result<std::unique_ptr<tune_pieces>> tune_pieces::open(std::vector<std::uint8_t>
     return R::ok(std::move(t));
 }
 
-std::size_t play_loop_from(const tune& t, std::size_t pos, std::int16_t* out, std::size_t count) {
-    while (count > 0) {
-        const bool complete = t.complete();  // (read first: ready() is then final)
-        const std::size_t ready = t.ready();
-        if (pos >= ready) {
-            if (complete && ready > 0) {
-                pos = 0;
-                continue;
-            }
-            std::memset(out, 0, count * sizeof(std::int16_t));
-            return pos;
-        }
-        const std::size_t n = std::min(count, ready - pos);
-        t.copy(pos, n, out);
-        out += n, count -= n, pos += n;
-    }
-    return pos;
-}
-
 result<std::shared_ptr<const tune>> open_tune(std::vector<std::uint8_t> bytes) {
     using R = result<std::shared_ptr<const tune>>;
     auto t = std::make_shared<streaming_tune>(std::move(bytes));

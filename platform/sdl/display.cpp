@@ -692,7 +692,7 @@ private:
     bool direct_ = false;             // the frame is composed in the window's pixels
     std::unique_ptr<frame_scaler> scaler_;
     std::unique_ptr<software_compositor> canvas_;
-    bool whole_ = true;  // the next frame goes out whole
+    bool whole_ = true;      // the next frame goes out whole
     bool prepared_ = false;  // bands_ holds rows prepare() scaled, not yet put
     std::vector<screen_rect> bands_, frame_bands_;
     std::vector<SDL_Rect> rects_;

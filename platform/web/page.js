@@ -1,5 +1,5 @@
 // snowscene's page: the browser's display, keyboard and sound around the
-// WebAssembly module (platform/web/page.cpp; the contract is in
+// WebAssembly module (app/web/page.cpp; the contract is in
 // platform/web/web.h).
 //
 // Contract

@@ -1,8 +1,7 @@
-// snowscene: a full-screen winter picture with falling, settling snow and a
-// looping tune. Escape ends it.
-//
-// Start-up, the frame loop and shut-down, top to bottom. main owns every
-// piece of state and hands it on.
+// Start-up, the frame loop and shut-down of the desktop programs, top to
+// bottom. show_scene owns every piece of state and hands it on.
+#include "app/desktop/show.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,73 +9,34 @@
 #include <future>
 #include <optional>
 
-#include "platform/process.h"
 #include "platform/pictures.h"
+#include "platform/process.h"
 #include "platform/sdl/sdl.h"
 #include "platform/sound.h"
-#include "scene/options.h"
 #include "scene/scene.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/native_path.h"
-#else
-#include "platform/x11/mode_watcher.h"
-#endif
-#ifdef SNOWSCENE_SCR
-#include "platform/windows/saver.h"
 #endif
 
-namespace {
+namespace snow {
 
-// What went wrong, in one line: on the terminal, and on Windows, where a
-// program started from the desktop has none, in a message box as well.
 void report(const std::string& what) {
     const std::string line = "snowscene: " + what;
     std::fprintf(stderr, "%s\n", line.c_str());
 #ifdef _WIN32
-    MessageBoxW(nullptr, snow::widen(line).c_str(), L"snowscene", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(nullptr, widen(line).c_str(), L"snowscene", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 #endif
 }
 
-}  // namespace
+namespace {
 
-int main(int argc, char** argv) {
-    using namespace snow;
-
-#ifndef _WIN32
-    // The program started again as its own mode watcher (mode_watcher.h).
-    if (const int status = x_mode_watcher::run_if_asked(argc, argv); status >= 0) return status;
-#endif
-
-#ifdef SNOWSCENE_SCR
-    // Windows starts a screensaver with arguments of its own, and the
-    // settings it keeps say how it runs.
-    const saver_command command = parse_saver_command(argc, argv);
-    switch (command.what) {
-        case saver_command::mode::settings: show_saver_settings(command.window); return 0;
-        case saver_command::mode::ignore: return 0;
-        case saver_command::mode::error: report(command.error); return 2;
-        case saver_command::mode::show:
-        case saver_command::mode::preview: break;
-    }
-    const saver_settings settings = load_saver_settings();
-    const options opt = saver_options(command, settings.sound, settings.fps);
-#else
-    // Help, the version and a wrong argument are answered before anything
-    // else happens: the display is not touched.
-    const options opt = parse_options(argc, argv);
-    switch (opt.what) {
-        case options::action::help: std::fputs(help_text().c_str(), stdout); return 0;
-        case options::action::version: std::fputs(version_text().c_str(), stdout); return 0;
-        case options::action::error: std::fprintf(stderr, "snowscene: %s\n", opt.error.c_str()); return 2;
-        case options::action::run: break;
-    }
-#endif
-
-    // Where the scene is shown. XScreenSaver names its window in the
-    // environment.
+// Where the scene is shown: XScreenSaver names its window in the
+// environment.
+result<display_config> where_shown(const options& opt) {
+    using R = result<display_config>;
     display_config shown;
     switch (opt.where) {
         case options::window::own: break;
@@ -89,18 +49,28 @@ int main(int argc, char** argv) {
         case options::window::root: {
             const char* named = std::getenv("XSCREENSAVER_WINDOW");
             std::uint64_t id = 0;
-            if (!parse_window_id(named, id)) {
-                report(named ? std::string("XSCREENSAVER_WINDOW is not a window's id: '") + named + "'"
-                             : "--root needs XSCREENSAVER_WINDOW, which XScreenSaver sets; without it use --window-id");
-                return 1;
-            }
+            if (!parse_window_id(named, id))
+                return R::fail(named ? std::string("XSCREENSAVER_WINDOW is not a window's id: '") + named + "'"
+                                     : "--root needs XSCREENSAVER_WINDOW, which XScreenSaver sets; without it use "
+                                       "--window-id");
             shown.target = display_target::given;
             shown.window = id;
             break;
         }
     }
-
     shown.paced = opt.fps > 0;
+    return R::ok(shown);
+}
+
+}  // namespace
+
+int show_scene(const options& opt, void (*find_assets)()) {
+    // ---- Initialization ------------------------------------------------------
+    const auto shown = where_shown(opt);
+    if (!shown) {
+        report(shown.error);
+        return 1;
+    }
 
     // The assets are found next to the executable, wherever it was started.
     auto dir = enter_executable_dir();
@@ -108,11 +78,7 @@ int main(int argc, char** argv) {
         report(dir.error);
         return 1;
     }
-#ifdef SNOWSCENE_SCR
-    // Installed, the screensaver is in Windows' folder and its assets are
-    // where the installer put the program.
-    enter_saver_assets_dir(asset_files::picture);
-#endif
+    if (find_assets) find_assets();
 
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as Escape does; a
     // crash gives the desktop its mode back before the process dies of it.
@@ -128,7 +94,7 @@ int main(int argc, char** argv) {
     // The assets load while the display opens.
     std::future<result<loaded_assets>> loading = load_assets_in_background(s);
 
-    auto disp = open_sdl_display(shown);
+    auto disp = open_sdl_display(*shown);
     if (!disp) {
         report(disp.error);
         return 1;
@@ -160,11 +126,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // ---- Main loop -----------------------------------------------------------
     // A screensaver starts over from the world as start-up left it.
     std::optional<snow_world> start;
     if (opt.start_over) start = sc->world;
     run(*sc, s, opt.fps, start ? &*start : nullptr);
 
+    // ---- De-initialization ---------------------------------------------------
     // A screensaver is ended by a signal as a matter of course (XScreenSaver
     // sends SIGTERM): that is a normal end.
     const int sig = opt.screensaver() ? 0 : quit_signal();
@@ -172,3 +140,5 @@ int main(int argc, char** argv) {
     screen.reset();
     return sig ? 128 + sig : 0;
 }
+
+}  // namespace snow

@@ -2,7 +2,8 @@
 // program. It owns the scene and the services, starts the scene from the
 // assets the page wrote into the module's files, runs the frames each
 // display refresh asks for, and decodes the tune between frames.
-// platform/web/web.h has the contract, platform/web/page.js the caller.
+// platform/web/web.h has the web platform's contract, platform/web/page.js
+// is the caller.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -19,15 +20,6 @@
 #include "scene/scene.h"
 
 namespace snow {
-
-void canvas_rgba(const std::vector<std::uint32_t>& argb, std::vector<std::uint8_t>& rgba) {
-    rgba.resize(argb.size() * 4);
-    std::uint8_t* out = rgba.data();
-    for (const std::uint32_t w : argb) {
-        out[0] = std::uint8_t(w >> 16), out[1] = std::uint8_t(w >> 8), out[2] = std::uint8_t(w), out[3] = 255;
-        out += 4;
-    }
-}
 
 namespace {
 
