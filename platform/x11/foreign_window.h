@@ -33,8 +33,8 @@ public:
 
 private:
     x_foreign_window() = default;
-    struct x_library;
-    std::unique_ptr<x_library> x_;
+    struct connection;
+    std::unique_ptr<connection> x_;
     unsigned long id_ = 0;
     int width_ = 0, height_ = 0;
     bool gone_ = false;

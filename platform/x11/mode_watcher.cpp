@@ -1,8 +1,5 @@
 #include "platform/x11/mode_watcher.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,79 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/x11/xlib.h"
 
 namespace snow {
 
 namespace {
-
-// The X library and XRandR, loaded as SDL loads them: the program links
-// neither.
-struct x_calls {
-    decltype(&XOpenDisplay) open_display = nullptr;
-    decltype(&XCloseDisplay) close_display = nullptr;
-    decltype(&XDefaultRootWindow) root_window = nullptr;
-    decltype(&XQueryExtension) query_extension = nullptr;
-    decltype(&XDisplayWidth) display_width = nullptr;
-    decltype(&XDisplayHeight) display_height = nullptr;
-    decltype(&XDisplayWidthMM) display_width_mm = nullptr;
-    decltype(&XDisplayHeightMM) display_height_mm = nullptr;
-    decltype(&XConnectionNumber) connection_number = nullptr;
-    decltype(&XGrabServer) grab_server = nullptr;
-    decltype(&XUngrabServer) ungrab_server = nullptr;
-    decltype(&XSync) sync = nullptr;
-    decltype(&XGetGeometry) get_geometry = nullptr;
-    decltype(&XSetErrorHandler) set_error_handler = nullptr;
-    decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
-    decltype(&XRRQueryVersion) rr_query_version = nullptr;
-    decltype(&XRRGetScreenResourcesCurrent) rr_get_resources = nullptr;
-    decltype(&XRRFreeScreenResources) rr_free_resources = nullptr;
-    decltype(&XRRGetCrtcInfo) rr_get_crtc_info = nullptr;
-    decltype(&XRRFreeCrtcInfo) rr_free_crtc_info = nullptr;
-    decltype(&XRRSetCrtcConfig) rr_set_crtc_config = nullptr;
-    decltype(&XRRSetScreenSize) rr_set_screen_size = nullptr;
-    decltype(&XRRGetOutputInfo) rr_get_output_info = nullptr;
-    decltype(&XRRFreeOutputInfo) rr_free_output_info = nullptr;
-
-    bool load() {
-        void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        void* rr = x ? dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (!rr) return false;
-        bool ok = true;
-        auto get = [&ok](void* lib, const char* name, auto& fn) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn;
-        };
-        get(x, "XOpenDisplay", open_display);
-        get(x, "XCloseDisplay", close_display);
-        get(x, "XDefaultRootWindow", root_window);
-        get(x, "XQueryExtension", query_extension);
-        get(x, "XDisplayWidth", display_width);
-        get(x, "XDisplayHeight", display_height);
-        get(x, "XDisplayWidthMM", display_width_mm);
-        get(x, "XDisplayHeightMM", display_height_mm);
-        get(x, "XConnectionNumber", connection_number);
-        get(x, "XGrabServer", grab_server);
-        get(x, "XUngrabServer", ungrab_server);
-        get(x, "XSync", sync);
-        get(x, "XGetGeometry", get_geometry);
-        get(x, "XSetErrorHandler", set_error_handler);
-        get(x, "XSetIOErrorHandler", set_io_error_handler);
-        get(rr, "XRRQueryVersion", rr_query_version);
-        get(rr, "XRRGetScreenResourcesCurrent", rr_get_resources);
-        get(rr, "XRRFreeScreenResources", rr_free_resources);
-        get(rr, "XRRGetCrtcInfo", rr_get_crtc_info);
-        get(rr, "XRRFreeCrtcInfo", rr_free_crtc_info);
-        get(rr, "XRRSetCrtcConfig", rr_set_crtc_config);
-        get(rr, "XRRSetScreenSize", rr_set_screen_size);
-        get(rr, "XRRGetOutputInfo", rr_get_output_info);
-        get(rr, "XRRFreeOutputInfo", rr_free_output_info);
-        return ok;  // the libraries stay loaded: the watcher uses them
-    }
-};
 
 struct crtc_config {
     RRCrtc id = 0;
@@ -259,8 +191,9 @@ int x_mode_watcher::run_if_asked(int argc, char** argv) {
     close_range(unsigned(program + 1), ~0u, 0);
 
     const char* answer = &nothing;
-    x_calls x;
-    Display* d = x.load() ? x.open_display(nullptr) : nullptr;
+    const x_calls* calls = x_library(true);
+    Display* d = calls ? calls->open_display(nullptr) : nullptr;
+    const x_calls& x = *calls;  // (read only once d is open)
     int major = 0, minor = 0;
     screen_config saved;
     if (d && x.rr_query_version(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2)) && !is_xwayland(x, d) &&
