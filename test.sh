@@ -26,18 +26,16 @@ asset() { sed -n -E "s/^$1 //p" assets/names.txt; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=ON >/dev/null
 if [ "$mode" = quick ]; then
-  cmake --build build -j"$jobs" --target snowscene-tests snowscene-record
-  ctest --test-dir build --output-on-failure -j"$jobs" -LE 'desktop|soak|install|video|bad_inputs|exact|web'
+  cmake --build build -j"$jobs" --target snowscene-tests snowscene-exact-tests snowscene-record
+  ctest --test-dir build --output-on-failure -j"$jobs" -L 'unit|exact'
   exit 0
 fi
 cmake --build build -j"$jobs"
-# (The exactness tests are among the unit tests already: the label exact
-# runs them again only in the build below. The web tests come last, with
-# the web build they test.)
-ctest --test-dir build --output-on-failure -j"$jobs" -LE 'exact|web'
+# (The web tests come last, with the web build they test.)
+ctest --test-dir build --output-on-failure -j"$jobs" -LE web
 
 cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DSNOWSCENE_SCALAR=ON -DSNOWSCENE_TESTS=ON -DSNOWSCENE_BENCH=OFF >/dev/null
-cmake --build build-debug -j"$jobs" --target snowscene-tests snowscene-record
+cmake --build build-debug -j"$jobs" --target snowscene-exact-tests snowscene-record
 ctest --test-dir build-debug --output-on-failure -j"$jobs" -L exact
 # The record tool of both builds writes the same files, byte for byte.
 rm -rf build/exact-out build-debug/exact-out
@@ -60,7 +58,7 @@ cmake --build build-asan -j"$jobs"
 printf 'leak:vorbis_encode_setup_init\n' >build-asan/lsan.supp
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$PWD/build-asan/lsan.supp"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'desktop|soak|web' -E bad_inputs_program
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE 'display|soak|web'
 san_assets=build-asan/san-assets
 rm -rf "$san_assets" build-asan/san-out
 if [ -f "assets/$(asset picture)" ] && [ -f "assets/$(asset matte)" ] && [ -f "assets/$(asset sprites)" ]; then

@@ -67,7 +67,7 @@ TEST_P(PictureFiles, DecodeToTheirSize) {
         << p.channels << " channels";
 }
 
-INSTANTIATE_TEST_SUITE_P(Assets, PictureFiles,
+INSTANTIATE_TEST_SUITE_P(Cases, PictureFiles,
                          ::testing::Values(picture_case{"imageVesk.jpg", W, H, {3}},
                                            picture_case{"matteVesk.png", W, H, {1, 3}},
                                            picture_case{"snow.png", 12, 3, {4}},

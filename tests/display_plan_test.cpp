@@ -38,7 +38,7 @@ TEST_P(DriverPlan, ChoosesTheDriverAndNamesWhatFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DriverPlan,
+    Cases, DriverPlan,
     testing::Values(
         driver_case{"nothing set", {false, "", "", ""}, "neither DISPLAY nor WAYLAND_DISPLAY is set", "", "", false},
         driver_case{"X only", {false, "", ":3", ""}, "", "x11", "no display: cannot open the X display :3", false},
@@ -110,7 +110,7 @@ const session_facts x_session{false, "", ":0", ""};
 const session_facts wayland_session{false, "", "", "wayland-0"};
 const session_facts windows_session{true, "", "", ""};
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowPlan,
+INSTANTIATE_TEST_SUITE_P(Cases, WindowPlan,
                          testing::Values(window_case{"X switches to the mode, watched",
                                                      x_session,
                                                      screen("x11", true, false),
@@ -275,7 +275,7 @@ TEST_P(SaverPlan, NeverSwitchesTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SaverPlan,
+    Cases, SaverPlan,
     testing::Values(saver_case{"X's window given (--root, --window-id)",
                                x_session,
                                as_saver(screen("x11", true, false), display_target::given),
@@ -365,7 +365,7 @@ TEST_P(Letterbox, FitsTheFrameCentredKeepingItsShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Letterbox,
+    Cases, Letterbox,
     testing::Values(letterbox_case{"the frame's own size", 1024, 768, 1024, 768, {0, 0, 1024, 768}},
                     letterbox_case{"wider: bars left and right", 1920, 1080, 1024, 768, {240, 0, 1440, 1080}},
                     letterbox_case{"taller: bars above and below", 1280, 1024, 1024, 768, {0, 32, 1280, 960}},

@@ -58,7 +58,7 @@ TEST_P(Options, Parse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Options,
+    Cases, Options,
     testing::Values(
         // Without arguments: as fast as the machine allows.
         option_case{{}, act::run, 0, ""}, option_case{{"--fps", "60"}, act::run, 60, ""},
@@ -144,7 +144,7 @@ TEST_P(SaverCommand, Parse) {
 
 // Windows spells them every way; the first argument decides.
 INSTANTIATE_TEST_SUITE_P(
-    Table, SaverCommand,
+    Cases, SaverCommand,
     testing::Values(saver_case{{}, mode::settings, 0}, saver_case{{"/s"}, mode::show, 0},
                     saver_case{{"-s"}, mode::show, 0}, saver_case{{"/S"}, mode::show, 0},
                     saver_case{{"-S"}, mode::show, 0}, saver_case{{"/p", "1234"}, mode::preview, 1234},

@@ -114,7 +114,7 @@ TEST_P(PngLayout, DecodesToTheRightLayoutAndPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PngLayout, ::testing::ValuesIn(png_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, PngLayout, ::testing::ValuesIn(png_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- JPEG and sniffing -------------------------------------------------------
@@ -335,7 +335,7 @@ TEST_P(PixelAccess, WriteStoresWhatTheLayoutHolds) {
     EXPECT_EQ(read_pixel(p, 2, 0), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PixelAccess,
+INSTANTIATE_TEST_SUITE_P(Cases, PixelAccess,
                          ::testing::Values(
                              // grey keeps (r + g + b) / 3, truncated
                              pixel_case{1, argb(0x80, 10, 20, 32), argb(255, 20, 20, 20)},

@@ -45,7 +45,7 @@ TEST_P(QuitSignal, SetsTheFlagAndTheProcessGoesOn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Cases, QuitSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 class CrashSignal : public testing::TestWithParam<int> {};
 
@@ -86,7 +86,7 @@ TEST_P(CrashSignal, RunsTheHookThenDiesOfTheSignal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT));
+INSTANTIATE_TEST_SUITE_P(Cases, CrashSignal, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT));
 
 }  // namespace
 }  // namespace snow

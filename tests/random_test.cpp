@@ -67,7 +67,7 @@ constexpr std::int32_t top_hi = 0x1FFFFFFC, top_lo = 0x1FFFFFF8;
 constexpr double top = (double(top_hi) + double(top_lo) / 134217728.0) / 536870912.0;
 
 INSTANTIATE_TEST_SUITE_P(
-    Edges, Draws,
+    Cases, Draws,
     ::testing::Values(edge_case{"zero", 0, 0, -1, 1, -1.0, -1, 1, -1},
                       edge_case{"zero_shifted", 0, 0, 224, 255, 224.0, 224, 255, 224},
                       edge_case{"top", top_hi, top_lo, 0, 360, top * 360, -1, 1, 1},
@@ -114,7 +114,7 @@ TEST_P(RandRange, CoversEveryValueEvenly) {
     for (int n : seen) EXPECT_NEAR(n, expected, expected * 0.08);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, RandRange,
+INSTANTIATE_TEST_SUITE_P(Cases, RandRange,
                          ::testing::Values(rand_case{-1, 1}, rand_case{0, 3}, rand_case{224, 255}, rand_case{1, 100}));
 
 }  // namespace

@@ -28,7 +28,7 @@ class FormatForName : public testing::TestWithParam<name_case> {};
 TEST_P(FormatForName, Picks) { EXPECT_EQ(format_for_name(GetParam().path), GetParam().format); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FormatForName,
+    Cases, FormatForName,
     testing::Values(name_case{"snow.mp4", video_format::mp4}, name_case{"snow.webm", video_format::webm},
                     name_case{"snow.mkv", video_format::mkv}, name_case{"snow.gif", video_format::gif},
                     // Case does not matter; the last extension counts.
@@ -63,7 +63,7 @@ TEST_P(SoundTrackLength, IsTheNearestSampleFrame) {
     EXPECT_EQ(sound_track_length(c.frames, c.fps, c.rate), c.samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SoundTrackLength,
+INSTANTIATE_TEST_SUITE_P(Cases, SoundTrackLength,
                          testing::Values(length_case{1800, 30, 44100, 2646000},  // a minute
                                          length_case{30, 30, 44100, 44100}, length_case{1, 30, 44100, 1470},
                                          length_case{36, 30, 22050, 26460},
@@ -162,7 +162,7 @@ TEST_P(FfmpegArguments, ReadThePipesAndWriteTheFormat) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FfmpegArguments,
+INSTANTIATE_TEST_SUITE_P(Cases, FfmpegArguments,
                          testing::Values(format_case{video_format::mp4, "libx264", "aac", "mp4", true},
                                          format_case{video_format::webm, "libvpx-vp9", "libopus", "webm", true},
                                          format_case{video_format::mkv, "ffv1", "flac", "matroska", false},

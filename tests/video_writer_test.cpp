@@ -158,7 +158,7 @@ TEST_P(WriterFailure, NamesTheVideoAndLeavesNothing) {
     EXPECT_NE(sigismember(&pending, SIGPIPE), 1) << "a SIGPIPE is left waiting";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriterFailure,
+INSTANTIATE_TEST_SUITE_P(Cases, WriterFailure,
                          testing::Values(
                              // Takes everything, writes part of the video, then fails: only its
                              // exit status tells.

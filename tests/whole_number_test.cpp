@@ -41,7 +41,7 @@ constexpr long most = std::numeric_limits<long>::max();
 constexpr whole_range any{0, most};
 constexpr whole_range fps_range{min_fps, max_fps};
 
-INSTANTIATE_TEST_SUITE_P(Table, WholeNumber,
+INSTANTIATE_TEST_SUITE_P(Cases, WholeNumber,
                          testing::Values(
                              // The frame rate's range, at and beyond its ends.
                              number_case{"60", fps_range, 60}, number_case{"1", fps_range, 1},

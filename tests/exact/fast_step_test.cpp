@@ -76,7 +76,7 @@ TEST_P(FastStep, AgreesWithTheBaselineFrameForFrame) {
     EXPECT_GT(fast.flake_count(), std::size_t(max_flakes - 100)) << "the list should have filled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, FastStep,
+INSTANTIATE_TEST_SUITE_P(Cases, FastStep,
                          ::testing::Values(lockstep_case{"full_size_shapes", 1024, 768, 3, matte_kind::shapes, 1200},
                                            lockstep_case{"full_size_dense_grey", 1024, 768, 1, matte_kind::dense, 1000},
                                            lockstep_case{"full_size_empty", 1024, 768, 4, matte_kind::empty, 1000},

@@ -51,7 +51,7 @@ TEST_P(Bands, CoverTheMarksInTiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Bands,
+    Cases, Bands,
     testing::Values(
         bands_case{"nothing marked", 16, 16, {}, 4, 4, {}},
         bands_case{"a flake inside one tile", 16, 16, {{5, 5, 3, 3}}, 4, 4, {{4, 4, 4, 4}}},
@@ -374,7 +374,7 @@ TEST_P(ScaledFrames, APartAtATimeEqualsTheWhole) {
     EXPECT_GT(sc->world.flake_count(), 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScaledFrames,
+INSTANTIATE_TEST_SUITE_P(Cases, ScaledFrames,
                          testing::Values(scale_case{"larger, letterboxed", 100, 80, {5, 3, 90, 67}},
                                          scale_case{"smaller", 40, 30, {0, 0, 40, 30}},
                                          scale_case{"the frame's own size, offset", 70, 50, {3, 1, 64, 48}},
@@ -467,7 +467,7 @@ TEST_P(CompositorDamage, MarksEveryPixelThatChanged) {
     EXPECT_GT(partial, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, CompositorDamage, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Cases, CompositorDamage, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "pixels" : "rows"; });
 
 }  // namespace
