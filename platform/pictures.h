@@ -37,6 +37,10 @@ result<pixmap> decode_pixmap(const std::uint8_t* data, std::size_t size);
 // "not a PNG or JPEG file".
 result<pixmap> decode_pixmap_file(const std::string& path);
 
+// The writers write the file whole or not at all (atomic_file.h): under a
+// temporary name beside it, renamed into place once complete; a failure
+// (a full disk) leaves nothing, and a file of that name as it was.
+//
 // Writes an 8-bit PNG in the pixmap's own layout (grey, RGB or RGBA).
 result<bool> write_png_file(const std::string& path, const pixmap& p);
 // Writes a baseline JPEG (grey or RGB) at the given quality, 4:4:4.

@@ -46,7 +46,10 @@ bool parse_window_id(const char* text, std::uint64_t& id) {
     errno = 0;
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, base);
-    if (errno || *end || v == 0) return false;
+    // X's window ids are 32-bit, as are the meaningful bits of a Windows
+    // window's handle: a longer number names no window of ours, and cut
+    // short it would name another program's.
+    if (errno || *end || v == 0 || v > 0xFFFFFFFFull) return false;
     id = v;
     return true;
 }
@@ -91,7 +94,7 @@ options parse_options(int argc, const char* const* argv) {
             const bool joined = a[11] == '=';
             const char* value = joined ? a + 12 : i + 1 < argc ? argv[i + 1] : nullptr;
             if (!parse_window_id(value, o.window_id)) {
-                const std::string want = "--window-id needs a window's id, hex (0x...) or decimal";
+                const std::string want = "--window-id needs a window's id of at most 32 bits, hex (0x...) or decimal";
                 return failed(value ? want + ", not '" + value + "'" : want);
             }
             if (!joined) ++i;

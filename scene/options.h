@@ -63,8 +63,8 @@ bool parse_whole_number(const char* text, long lo, long hi, long& out);
 options parse_options(int argc, const char* const* argv);
 
 // A window's id as X and Windows hand it on: hex after "0x" (or "0X"), or
-// decimal; nothing around it, not 0, at most 64 bits. False for anything
-// else.
+// decimal; nothing around it, not 0, at most 32 bits (X's ids are, and so
+// are the meaningful bits of a Windows handle). False for anything else.
 bool parse_window_id(const char* text, std::uint64_t& id);
 
 // The arguments Windows starts a screensaver (.scr) with, in every spelling

@@ -102,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--window-id", "0X1A00004"}, act::run, 60, "", win::given, 0x1a00004, false},
         option_case{{"--window-id", "27262980"}, act::run, 60, "", win::given, 27262980, false},
         option_case{{"--window-id=0x2a", "--sound"}, act::run, 60, "", win::given, 42, true},
-        option_case{{"--window-id", "0xffffffffffffffff"}, act::run, 60, "", win::given, ~std::uint64_t(0), false},
+        option_case{{"--window-id", "0xffffffff"}, act::run, 60, "", win::given, 0xffffffffu, false},
+        option_case{{"--window-id", "4294967295"}, act::run, 60, "", win::given, 0xffffffffu, false},
+        // Above 32 bits it names no window; cut short it would name another's.
+        option_case{{"--window-id", "0x100200001"}, act::error, 0, "not '0x100200001'"},
+        option_case{{"--window-id", "4294967296"}, act::error, 0, "not '4294967296'"},
+        option_case{{"--window-id", "0xffffffffffffffff"}, act::error, 0, "at most 32 bits"},
         // --sound alone leaves the plain program as it is.
         option_case{{"--sound"}, act::run, 0, ""}, option_case{{"--window-id"}, act::error, 0, "--window-id needs"},
         option_case{{"--window-id", "0"}, act::error, 0, "not '0'"},
@@ -154,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                     saver_case{{"/c:1234"}, mode::settings, 1234}, saver_case{{"-c:junk"}, mode::settings, 0},
                     saver_case{{"/a"}, mode::ignore, 0}, saver_case{{"/A", "1234"}, mode::ignore, 0},
                     saver_case{{"/p"}, mode::error, 0}, saver_case{{"/p", "0"}, mode::error, 0},
-                    saver_case{{"/p:x"}, mode::error, 0}, saver_case{{"/save"}, mode::error, 0},
-                    saver_case{{"/x"}, mode::error, 0}, saver_case{{"s"}, mode::error, 0},
-                    saver_case{{"/"}, mode::error, 0}));
+                    saver_case{{"/p", "4294967296"}, mode::error, 0}, saver_case{{"/p:x"}, mode::error, 0},
+                    saver_case{{"/save"}, mode::error, 0}, saver_case{{"/x"}, mode::error, 0},
+                    saver_case{{"s"}, mode::error, 0}, saver_case{{"/"}, mode::error, 0}));
 
 // The .scr runs as a screensaver with its settings; a frame rate out of
 // range in the registry falls back to the screensaver's own.

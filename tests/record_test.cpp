@@ -1,10 +1,16 @@
 // The record tool, run as a user runs it.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/offscreen/offscreen.h"
 #include "scene/scene.h"
@@ -165,6 +171,76 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(run_record("--help").status, 0);
+}
+
+std::string read_text(const std::string& path) {
+    const std::vector<std::uint8_t> b = fixtures::read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Every file left in `dir` is a whole PNG or flakes.txt: no temporary file
+// beside them, no picture cut short.
+void expect_only_whole_files(const std::string& dir) {
+    for (const std::string& name : files_in(dir)) {
+        EXPECT_EQ(name.find(".part-"), std::string::npos) << "left behind: " << name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+            auto p = decode_pixmap_file(dir + "/" + name);
+            EXPECT_TRUE(p) << name << ": " << p.error;
+        }
+    }
+}
+
+TEST_F(Record, CtrlCStopsBetweenFilesAndLeavesOnlyWholeOnes) {
+    const std::string out = fixtures::temp_dir(), errfile = out + "-stderr";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen(errfile.c_str(), "w", stderr);
+        execl(record.c_str(), record.c_str(), "--assets", assets_->c_str(), "--frames", "100000", "--every", "1",
+              "--out", out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Stopped while it writes one picture after another.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (files_in(out).size() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "it must end by itself, not die of the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_NE(read_text(errfile).find("interrupted after"), std::string::npos) << read_text(errfile);
+    expect_only_whole_files(out);
+    EXPECT_FALSE(decode_pixmap_file(out + "/frame.png")) << "the run's last frame is never reached";
+}
+
+TEST_F(Record, AFileThatCannotBeWrittenWholeIsNamedAndLeavesNothing) {
+    // Files above two blocks refused, as on a disk that is full: the write
+    // fails (EFBIG) rather than the process dying of SIGXFSZ.
+    const std::string out = fixtures::temp_dir();
+    const std::string errfile = out + "-stderr";
+    const std::string cmd = "sh -c \"trap '' XFSZ; ulimit -f 2; exec '" + record + "' --assets " + *assets_ +
+                            " --frames 10 --out " + out + "\" >/dev/null 2>'" + errfile + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const std::string err = read_text(errfile);
+    EXPECT_NE(err.find("snowscene-record: cannot write " + out + "/frame.png: File too large"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    expect_only_whole_files(out);
+    EXPECT_FALSE(decode_pixmap_file(out + "/frame.png"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/native_path.h"
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
@@ -142,20 +143,16 @@ pixmap grid_picture(const snow_world& w) {
     return p;
 }
 
-bool write_flakes(const std::string& path, const std::vector<snowflake>& flakes, std::string& error) {
-    std::FILE* f = open_file(path, "wb");  // the same bytes on every system
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
+// Written whole or not at all, in binary: the same bytes on every system.
+result<bool> write_flakes(const std::string& path, const std::vector<snowflake>& flakes) {
+    auto out = file_writer::open(path);
+    if (!out) return result<bool>::fail(out.error);
+    std::FILE* f = (*out)->stream();
     for (const snowflake& s : flakes) {
         std::fprintf(f, "%.9g %.9g %d %.9g %.9g %.9g %.9g\n", double(s.x), double(s.y), int(s.col), double(s.dirx),
                      double(s.diry), double(s.style), double(s.sinus));
     }
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (!ok) error = std::strerror(errno);
-    std::fclose(f);
-    return ok;
+    return (*out)->commit();
 }
 
 class progress {
@@ -324,10 +321,7 @@ public:
         progress bar(opt_.frames);
         long numbered = 0;
         for (long frame = 1; frame <= opt_.frames; ++frame) {
-            if (const int sig = video_ ? 0 : quit_signal()) {
-                std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frame - 1);
-                return 128 + sig;
-            }
+            if (!video_ && quit_signal()) return stopped(frame - 1);
             // Only the frames that go out are composed; the others are only
             // stepped.
             const bool shown = frame % every_ == 0;
@@ -341,18 +335,26 @@ public:
             if (numbered_frame) {
                 char name[32];
                 std::snprintf(name, sizeof name, "frame-%06ld.png", ++numbered);
-                if (!save(name, screen_.snapshot())) return fail(error_);
+                if (!save(name, screen_.snapshot())) return quit_signal() ? on_stop(frame - 1) : fail(error_);
             }
             if (video_frame && !video_->write_frame(screen_.back_buffer().data())) return video_failed();
             if (video_ && quit_signal()) return stop_video();
             bar.update(frame);
         }
-        if (files_ && !write_state()) return fail(error_);
+        if (files_ && !write_state()) return quit_signal() ? on_stop(opt_.frames) : fail(error_);
         if (video_ && !video_->finish()) return video_failed();
         return 0;
     }
 
 private:
+    // Ctrl+C or a termination signal between two frames or two files:
+    // every file written so far is whole, and none is written after.
+    int stopped(long frames) {
+        std::fprintf(stderr, "\nsnowscene-record: interrupted after %ld frames\n", frames);
+        return 128 + quit_signal();
+    }
+    int on_stop(long frames) { return video_ ? stop_video() : stopped(frames); }
+
     int video_failed() {
         if (quit_signal()) return stop_video();
         return fail(video_->error());
@@ -361,6 +363,7 @@ private:
     int stop_video() { return interrupted(video_, opt_.video); }
 
     bool save(const std::string& name, const pixmap& p) {
+        if (quit_signal()) return false;
         auto r = write_png_file(join_path(out_, name), p);
         if (!r) error_ = "cannot write " + join_path(out_, name) + ": " + r.error;
         return bool(r);
@@ -372,12 +375,10 @@ private:
             !save("grid.png", grid_picture(sc_.world))) {
             return false;
         }
-        std::string why;
-        if (!write_flakes(join_path(out_, "flakes.txt"), sc_.world.flakes(), why)) {
-            error_ = "cannot write " + join_path(out_, "flakes.txt") + ": " + why;
-            return false;
-        }
-        return true;
+        if (quit_signal()) return false;
+        auto r = write_flakes(join_path(out_, "flakes.txt"), sc_.world.flakes());
+        if (!r) error_ = "cannot write " + join_path(out_, "flakes.txt") + ": " + r.error;
+        return bool(r);
     }
 
     const record_options& opt_;
@@ -393,10 +394,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Ctrl+C or Ctrl+Break in the console: the run stops between two frames
-    // and nothing more is written (process.h).
+    // Ctrl+C, a termination signal, or on Windows Ctrl+Break or the console
+    // closing: the run stops between two frames or two files, and nothing
+    // more is written (process.h); every file is written whole or not at
+    // all (atomic_file.h).
     catch_quit_signals();
+#ifdef _WIN32
     std::vector<std::string> args = utf8_arguments();
     std::vector<char*> arg_pointers;
     for (std::string& a : args) arg_pointers.push_back(&a[0]);
@@ -411,7 +414,6 @@ int main(int argc, char** argv) {
     std::string error;
     if ((opt.video.empty() || opt.out_given) && !make_dirs(opt.out, error))
         return fail("cannot create the output directory " + error);
-    if (format) catch_quit_signals();
 
     offscreen_display screen;
     services s;

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/atomic_file.h"
 #include "platform/codecs/read_file.h"
 #include "platform/native_path.h"
 
@@ -291,17 +292,25 @@ result<pixmap> decode_pixmap_file(const std::string& path) {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
+// libpng's writes go through the stream here, so that a failed one says
+// why in the system's words rather than libpng's "Write Error".
+void png_write_to_stream(png_structp png, png_bytep data, png_size_t size) {
+    auto* ctx = static_cast<png_reader*>(png_get_error_ptr(png));
+    auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, f) != size) {
+        ctx->error = std::strerror(errno ? errno : EIO);
+        png_longjmp(png, 1);
     }
-};
+}
+
+void png_flush_stream(png_structp png) { std::fflush(static_cast<std::FILE*>(png_get_io_ptr(png))); }
 
 }  // namespace
 
 result<bool> write_png_file(const std::string& path, const pixmap& p) {
-    std::unique_ptr<std::FILE, file_closer> f(open_file(path, "wb"));
-    if (!f) return result<bool>::fail(std::strerror(errno));
+    auto out = file_writer::open(path);
+    if (!out) return result<bool>::fail(out.error);
+    std::FILE* f = (*out)->stream();
     png_reader ctx{nullptr, 0, 0, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, png_on_error, png_on_warning);
     if (!png) return result<bool>::fail("out of memory");
@@ -310,7 +319,7 @@ result<bool> write_png_file(const std::string& path, const pixmap& p) {
         png_destroy_write_struct(&png, &info);
         return result<bool>::fail(ctx.error.empty() ? std::string("cannot write PNG") : ctx.error);
     }
-    png_init_io(png, f.get());
+    png_set_write_fn(png, f, png_write_to_stream, png_flush_stream);
     const int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
     png_set_IHDR(png, info, p.width, p.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -319,14 +328,14 @@ result<bool> write_png_file(const std::string& path, const pixmap& p) {
     for (int y = 0; y < p.height; ++y) png_write_row(png, const_cast<png_bytep>(p.at(0, y)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return result<bool>::fail(std::strerror(errno));
-    return result<bool>::ok(true);
+    return (*out)->commit();
 }
 
 result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quality) {
     if (p.channels != 1 && p.channels != 3) return result<bool>::fail("JPEG needs a grey or RGB picture");
-    std::unique_ptr<std::FILE, file_closer> f(open_file(path, "wb"));
-    if (!f) return result<bool>::fail(std::strerror(errno));
+    auto out = file_writer::open(path);
+    if (!out) return result<bool>::fail(out.error);
+    std::FILE* f = (*out)->stream();
     jpeg_compress_struct cinfo;
     jpeg_error err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -336,10 +345,11 @@ result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quali
     err.damaged = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        return result<bool>::fail(err.message);
+        // A failed write says why in the system's words.
+        return result<bool>::fail(std::ferror(f) && errno ? std::strerror(errno) : err.message);
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, f.get());
+    jpeg_stdio_dest(&cinfo, f);
     cinfo.image_width = JDIMENSION(p.width);
     cinfo.image_height = JDIMENSION(p.height);
     cinfo.input_components = p.channels;
@@ -355,8 +365,7 @@ result<bool> write_jpeg_file(const std::string& path, const pixmap& p, int quali
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) return result<bool>::fail(std::strerror(errno));
-    return result<bool>::ok(true);
+    return (*out)->commit();
 }
 
 }  // namespace snow

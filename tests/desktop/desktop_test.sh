@@ -1087,6 +1087,24 @@ case_window_id() {
     expect_exit 1 5
     grep -q "^snowscene: cannot use the window 0x7ffffff: there is no such window$" "$T/err" ||
         fail "no clear line for a window that does not exist"
+
+    # An id above 32 bits names no window, though cut short it would name
+    # the other program's: refused, by option (status 2) and from
+    # XScreenSaver's variable (status 1), before anything is drawn.
+    open_other_window
+    local long_id
+    long_id=$(printf '0x1%08x' "$OTHER")
+    ARGS=(--window-id "$long_id")
+    launch
+    expect_exit 2 5
+    grep -q "^snowscene: --window-id needs a window's id of at most 32 bits.*not '$long_id'" "$T/err" ||
+        fail "an id above 32 bits is not refused in one line: $(cat "$T/err")"
+    ARGS=(--root)
+    launch XSCREENSAVER_WINDOW="$long_id"
+    expect_exit 1 5
+    grep -q "^snowscene: XSCREENSAVER_WINDOW is not a window's id: '$long_id'$" "$T/err" ||
+        fail "XSCREENSAVER_WINDOW above 32 bits is not refused in one line: $(cat "$T/err")"
+    say "ids above 32 bits refused"
 }
 
 # The real XScreenSaver daemon (as nobody: it will not run hacks as root)
