@@ -133,15 +133,29 @@ TEST(Compositor, KeptFrameEqualsAFreshOne) {
             sc->world.update_flakes();
             painted_frames += !sc->world.painted.empty();
             const blend_mode mode = kind == 3 ? blend_mode::masked : blend_mode::alpha;
+            // The scene's sprites, and some that cross each edge and
+            // corner, a few pixels further out every frame, so that what a
+            // frame restores was itself clipped.
+            std::vector<sprite_draw> sprites = sc->world.sprites;
+            const int out = frame % 4;  // 0 to 3 pixels outside
+            const int sx = 3 * (frame % 4);
+            for (const auto& [x, y] : {std::pair<int, int>{-out, 20},
+                                       {64 - 3 + out, 11},
+                                       {30, -out},
+                                       {17, 48 - 3 + out},
+                                       {-out, -out},
+                                       {64 - 3 + out, 48 - 3 + out},
+                                       {-out, 48 - 3 + out}})
+                sprites.push_back(sprite_draw{x, y, sx, 0, 3, 3});
             each([&](kept& k) {
                 if (kind == 2) k.d->draw_picture(k.patch, 50, 43);
                 k.d->set_blend(mode);
-                k.d->draw_sprites(k.sheet, sc->world.sprites.data(), sc->world.sprites.size());
+                k.d->draw_sprites(k.sheet, sprites.data(), sprites.size());
                 k.d->update_picture(k.picture, sc->world.painted.data(), sc->world.painted.size());
             });
             if (kind == 2) fresh.draw_picture(fresh.create_picture(patch), 50, 43);
             fresh.set_blend(mode);
-            fresh.draw_sprites(fresh_sheet, sc->world.sprites.data(), sc->world.sprites.size());
+            fresh.draw_sprites(fresh_sheet, sprites.data(), sprites.size());
         }
         ASSERT_EQ(r.screen.back_buffer(), fresh.back_buffer()) << "frame " << frame << ", kind " << kind;
         into.finish();

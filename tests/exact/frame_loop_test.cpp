@@ -68,8 +68,16 @@ struct frame_recorder final : renderer {
         to.present();
     }
     bool hold_frame() override { return fades && to.hold_frame(); }
-    void fade_held(int weight) override { to.fade_held(weight); }
-    void drop_held() override { to.drop_held(); }
+    void fade_held(int weight) override {
+        weights.push_back(weight);
+        to.fade_held(weight);
+    }
+    void drop_held() override {
+        drops_after.push_back(weights.size());
+        to.drop_held();
+    }
+    std::vector<int> weights;              // every fade_held's weight, in order
+    std::vector<std::size_t> drops_after;  // how many weights had come at each drop_held
 };
 
 // A scene that the frame loop runs for `frames` frames and then Escape,
@@ -283,6 +291,21 @@ TEST(FrameLoop, StartingOverFadesFromTheLastFrameThenShowsTheStartExactly) {
     for (int i = fade; i < again; ++i)
         ASSERT_EQ(shown[std::size_t(sky.fills_at - 1 + i)], sky.digests[std::size_t(i)])
             << "frame " << i + 1 << " again";
+    // Frame k of the n faded ones is mixed with the last frame weighted
+    // 256 (n + 1 - k) / (n + 1): never all of it, never none; the held
+    // frame goes with the last weight.
+    std::vector<int> want;
+    for (int k = 1; k <= fade; ++k) want.push_back(256 * (fade + 1 - k) / (fade + 1));
+    EXPECT_EQ(l.rec.weights, want);
+    ASSERT_FALSE(l.rec.drops_after.empty());
+    EXPECT_EQ(l.rec.drops_after.front(), std::size_t(fade)) << "the held frame dropped after the fade";
+}
+
+// Six tenths of a second's worth of frames at the pace, at least one; 36
+// unpaced.
+TEST(FrameLoop, TheFadeLastsSixTenthsOfASecond) {
+    const std::pair<int, int> cases[] = {{0, 36}, {1, 1}, {2, 1}, {5, 3}, {10, 6}, {60, 36}, {1000, 600}};
+    for (const auto& [fps, frames] : cases) EXPECT_EQ(restart_fade_frames(fps), frames) << fps << " frames a second";
 }
 
 TEST(FrameLoop, EscapeDuringStartUpEndsBeforeTheFirstFrame) {
