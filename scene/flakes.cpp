@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+#include "scene/random_jump.h"
 #include "scene/sine.h"
 
 // What the snowfall's exactness assumes of the compiler and the machine
@@ -22,7 +23,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int sprite_size = 3;
-constexpr std::int64_t modulus = random_modulus;
 
 // The draws a visit makes, in the order it makes them. Every visit starts
 // with the swing phase; a reset makes seven, in the order of this list.
@@ -32,13 +32,6 @@ enum reset_draw : int { draw_x, draw_y, draw_col, draw_dirx, draw_diry, draw_sty
 constexpr int waiting_visit_draws = phase_draws + reset_draws;
 
 constexpr int steps(int draws) { return draws * steps_per_draw; }
-
-// a^k mod m: k generator steps in one multiplication.
-constexpr std::int64_t jump(int k) {
-    std::int64_t r = 1;
-    for (int i = 0; i < k; ++i) r = r * random_multiplier % modulus;
-    return r;
-}
 
 // From a visit's start: past the phase draw (to its reset); to the step
 // that gives the high bits of the reset's y draw; over the whole visit of a
@@ -51,21 +44,6 @@ static_assert(phase_steps == 2 && y_high_steps == 5 && waiting_visit_steps == 16
 constexpr std::int64_t jump_phase = jump(phase_steps);
 constexpr std::int64_t jump_to_y_high = jump(y_high_steps);
 constexpr std::int64_t jump_waiting_visit = jump(waiting_visit_steps);
-
-// s * a^k mod m, for a state s in 1..m-1.
-inline std::int32_t advance(std::int32_t s, std::int64_t ak) {
-    std::uint64_t p = std::uint64_t(s) * std::uint64_t(ak);
-    p = (p & 0x7FFFFFFFu) + (p >> 31);
-    p = (p & 0x7FFFFFFFu) + (p >> 31);
-    return std::int32_t(p);
-}
-
-// The same generator as random_source, stepped by one 64-bit
-// multiplication: the same states, a little faster.
-struct multiply_random : random_draws<multiply_random> {
-    std::int32_t s;
-    std::int32_t step() { return s = advance(s, random_multiplier); }
-};
 
 // A flake's height after its fall of a frame, the sum in double rounded
 // once to float.
@@ -97,62 +75,6 @@ float moved_x(float x, float dirx, float sinus) {
     return float((double(x) + double(dirx)) + 0.5 * correctly_rounded_sin(double(sinus) * (pi / 180)));
 }
 
-// The polynomial sine: the argument reduced by pi/2 in two parts (exact for
-// k < 2^20), then the minimax polynomials of fdlibm's __kernel_sin and
-// __kernel_cos on [-pi/4, pi/4], whose error there is below 2^-58
-// relative. The reduction constants and the coefficients are fdlibm's:
-//
-//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
-//   Developed at SunSoft, a Sun Microsystems, Inc. business.
-//   Permission to use, copy, modify, and distribute this software is freely
-//   granted, provided that this notice is preserved.
-namespace {
-
-// The nearest whole number to t, ties to even, for |t| < 2^51: adding and
-// taking away 1.5 * 2^52 rounds away the fraction in the default rounding
-// mode, as nearbyint does there, without a call into the C library.
-inline double round_to_whole(double t) {
-    constexpr double shift = 0x1.8p52;
-    return (t + shift) - shift;
-}
-
-inline double sine_polynomial(double a) {
-    constexpr double two_over_pi = 6.36619772367581382433e-01;
-    constexpr double pio2_hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
-    constexpr double pio2_lo = 6.07710050650619224932e-11;  // pi/2 - pio2_hi
-    const double k = round_to_whole(a * two_over_pi);
-    const double y = (a - k * pio2_hi) - k * pio2_lo;
-    const double z = y * y;
-    // The polynomials in z evaluated by pairs of terms (Estrin's scheme),
-    // not one term after another: the same coefficients, a much shorter
-    // chain of dependent operations.
-    const double z2 = z * z;
-    const double sin_p = (-1.66666666666666324348e-01 + z * 8.33333333332248946124e-03) +
-                         z2 * ((-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06) +
-                               z2 * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10));
-    const double sin_y = y + y * z * sin_p;
-    const double cos_p = (4.16666666666666019037e-02 + z * -1.38888888888741095749e-03) +
-                         z2 * ((2.48015872894767294178e-05 + z * -2.75573143513906633035e-07) +
-                               z2 * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
-    const double cos_y = 1.0 - 0.5 * z + z2 * cos_p;
-    // The quadrant picks sin_y or cos_y and the sign, without a branch:
-    // the quadrants of successive flakes follow no pattern a branch
-    // predictor could learn. Flipping the sign bit is the exact negation.
-    const std::uint64_t q = std::uint32_t(int(k)) & 3;
-    std::uint64_t s, c;
-    std::memcpy(&s, &sin_y, 8);
-    std::memcpy(&c, &cos_y, 8);
-    const std::uint64_t odd = std::uint64_t(0) - (q & 1);
-    const std::uint64_t bits = ((c & odd) | (s & ~odd)) ^ ((q & 2) << 62);
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
-}
-
-}  // namespace
-
-double fast_sine(double a) { return sine_polynomial(a); }
-
 namespace {
 
 // moved_x's float, found with the polynomial sine, into `moved`; false,
@@ -162,7 +84,7 @@ inline bool moved_x_quick(float x, float dirx, float sinus, float& moved) {
     const double a = double(sinus) * (pi / 180);
     if (!(a < 1000.0)) return false;
 
-    const double r = (double(x) + double(dirx)) + 0.5 * sine_polynomial(a);
+    const double r = (double(x) + double(dirx)) + 0.5 * fast_sine(a);
     const float f = float(r);
     // The floats either side of f; values strictly between the midpoints
     // round to f.
@@ -477,20 +399,6 @@ std::int32_t snow_world::update_flakes_baseline() {
 // canvas equals the native frame.png.
 
 namespace {
-
-#if defined(SNOWSCENE_SSE2)
-// Four states times four multipliers mod m at once.
-inline __m128i mulmod4(__m128i s, __m128i ak) {
-    const __m128i m31 = _mm_set1_epi64x(0x7FFFFFFF);
-    auto reduce = [&](__m128i p) {
-        p = _mm_add_epi64(_mm_and_si128(p, m31), _mm_srli_epi64(p, 31));
-        return _mm_add_epi64(_mm_and_si128(p, m31), _mm_srli_epi64(p, 31));
-    };
-    const __m128i even = reduce(_mm_mul_epu32(s, ak));
-    const __m128i odd = reduce(_mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(ak, 32)));
-    return _mm_or_si128(_mm_and_si128(even, m31), _mm_slli_epi64(odd, 32));
-}
-#endif
 
 // Calls enter(j), in order, for each flake j of a run of `count` waiting
 // flakes whose first visit started at `start` that might enter on its next

@@ -158,9 +158,4 @@ void seed_grid(settle_grid& grid, const pixmap& matte);
 float moved_x(float x, float dirx, float sinus);
 float moved_x_fast(float x, float dirx, float sinus, bool* deferred = nullptr);
 
-// The polynomial sine moved_x_fast uses, for 0 <= a < 1000 radians: within
-// fast_sine_error of the true sine.
-double fast_sine(double a);
-constexpr double fast_sine_error = 1e-15;
-
 }  // namespace snow

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "scene/flakes.h"
+#include "scene/sine.h"
 #include "tests/fixtures.h"
 
 namespace snow {

@@ -296,6 +296,23 @@ wine reg query 'HKCU\Software\snowscene' /v Sound 2>/dev/null | grep -q '0x1' ||
   fail "the settings dialog did not keep the sound on in HKCU\\Software\\snowscene"
 wine reg query 'HKCU\Software\snowscene' /v FramesPerSecond 2>/dev/null | grep -q '0x3c' ||
   fail "the settings dialog did not keep 60 frames a second"
+# What the dialog shows is what is kept: a frame rate set from outside and
+# the sound kept on survive opening it and pressing OK unchanged (a dialog
+# that read another key, or nothing, would write its defaults back).
+wine reg add 'HKCU\Software\snowscene' /v FramesPerSecond /t REG_DWORD /d 24 /f >/dev/null 2>&1 ||
+  fail "cannot set the frame rate in the registry"
+scr /c
+wait_window --name '^Snow scene settings$' || fail "snowscene.scr /c showed no settings dialog the second time"
+sleep 1
+dialog=$(xdotool search --onlyvisible --name '^Snow scene settings$' | head -n1)
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Return
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "snowscene.scr /c ended with $rc, not 0, the second time"
+wine reg query 'HKCU\Software\snowscene' /v Sound 2>/dev/null | grep -q '0x1' ||
+  fail "the settings dialog did not show the sound as kept: OK turned it off"
+wine reg query 'HKCU\Software\snowscene' /v FramesPerSecond 2>/dev/null | grep -q '0x18' ||
+  fail "the settings dialog did not show the frame rate as kept: OK wrote $(wine reg query 'HKCU\Software\snowscene' /v FramesPerSecond 2>/dev/null | tr -d '\r' | awk '/FramesPerSecond/ {print $3}')"
 scr /a
 rc=$(wait_end 10)
 [ "$rc" -eq 0 ] || fail "snowscene.scr /a ended with $rc, not 0"
