@@ -14,12 +14,8 @@
 
 #include <cstdint>
 
-#include "platform/pixels/blend.h"  // SNOWSCENE_SSE2
+#include "platform/pixels/blend.h"  // SNOWSCENE_SSE2, and SSE2 itself where it is on
 #include "scene/random.h"
-
-#if defined(SNOWSCENE_SSE2)
-#include <emmintrin.h>
-#endif
 
 namespace snow {
 

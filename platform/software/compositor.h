@@ -23,6 +23,7 @@
 // Threads: one thread at a time, as for any renderer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -162,5 +163,16 @@ private:
     long presented_ = 0;
     std::vector<std::uint32_t> held_;  // hold_frame()'s copy, empty when none
 };
+
+// The part of a sprite that lands on the screen, empty when none does.
+// Inline, in plain comparisons: it is worked out for every sprite of every
+// frame.
+inline screen_rect software_compositor::landed(const texture& img, const sprite_draw& s) const {
+    const int y0 = std::max(std::max(0, s.y), s.y - s.sy),
+              y1 = std::min(std::min(height_, s.y + s.h), s.y - s.sy + img.height);
+    const int x0 = std::max(std::max(0, s.x), s.x - s.sx),
+              x1 = std::min(std::min(width_, s.x + s.w), s.x - s.sx + img.width);
+    return screen_rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
 
 }  // namespace snow
