@@ -37,6 +37,7 @@
 #include "platform/process.h"
 #include "platform/sdl/sdl.h"
 #include "platform/software/scaler.h"
+#include "scene/asset_files.h"
 #include "scene/scene.h"
 
 namespace {
@@ -48,7 +49,7 @@ constexpr int steady_frame = 3000;
 std::string asset_dir() {
     const std::string here = executable_dir();
     for (const std::string& d : {here, here + "/..", std::string(SNOWSCENE_SOURCE_DIR) + "/assets"}) {
-        if (std::FILE* f = std::fopen((d + "/matteVesk.png").c_str(), "rb")) {
+        if (std::FILE* f = std::fopen((d + "/" + std::string(asset_files::matte)).c_str(), "rb")) {
             std::fclose(f);
             return d;
         }

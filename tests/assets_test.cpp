@@ -19,12 +19,13 @@
 
 #include "platform/pictures.h"
 #include "platform/sound.h"
+#include "scene/asset_files.h"
 
 namespace snow {
 namespace {
 
 const std::string assets = std::string(SNOWSCENE_SOURCE_DIR) + "/assets/";
-const std::string tune_path = assets + "Quillmere-Silent night (piano).ogg";
+const std::string tune_path = assets + asset_files::tune;
 
 constexpr int W = 1024, H = 768;
 
@@ -68,9 +69,9 @@ TEST_P(PictureFiles, DecodeToTheirSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictureFiles,
-                         ::testing::Values(picture_case{"imageVesk.jpg", W, H, {3}},
-                                           picture_case{"matteVesk.png", W, H, {1, 3}},
-                                           picture_case{"snow.png", 12, 3, {4}},
+                         ::testing::Values(picture_case{asset_files::picture, W, H, {3}},
+                                           picture_case{asset_files::matte, W, H, {1, 3}},
+                                           picture_case{asset_files::sprites, 12, 3, {4}},
                                            picture_case{"snowscene.png", 128, 128, {4}}),
                          [](const auto& info) {
                              std::string n = info.param.file;
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PictureFiles,
                          });
 
 TEST(AssetsPicture, IsAHighQualityJpegWithoutChromaSubsampling) {
-    const std::vector<std::uint8_t> f = read_bytes(assets + "imageVesk.jpg");
+    const std::vector<std::uint8_t> f = read_bytes(assets + asset_files::picture);
     ASSERT_GE(f.size(), 4u);
     ASSERT_EQ(f[0], 0xFF);
     ASSERT_EQ(f[1], 0xD8);
@@ -130,7 +131,7 @@ double luma(std::uint32_t argb) {
 }
 
 TEST(AssetsPicture, IsANightSkyOverSnowWithLitWindows) {
-    const pixmap& p = load("imageVesk.jpg");
+    const pixmap& p = load(asset_files::picture);
     ASSERT_EQ(p.width, W);
     double sky = 0, ground = 0;
     long warm = 0;
@@ -152,7 +153,7 @@ TEST(AssetsPicture, IsANightSkyOverSnowWithLitWindows) {
 // ---- The matte -----------------------------------------------------------------
 
 TEST(AssetsMatte, HoldsOnlyZeroAndFullRed) {
-    const pixmap& m = load("matteVesk.png");
+    const pixmap& m = load(asset_files::matte);
     ASSERT_EQ(m.width, W);
     std::set<std::uint32_t> values;
     for (int y = 0; y < H; ++y)
@@ -161,7 +162,7 @@ TEST(AssetsMatte, HoldsOnlyZeroAndFullRed) {
 }
 
 TEST(AssetsMatte, BlocksASensibleShareOnlyBelowTheSky) {
-    const pixmap& m = load("matteVesk.png");
+    const pixmap& m = load(asset_files::matte);
     ASSERT_EQ(m.width, W);
     long blocked = 0, sky = 0, bottom = 0;
     for (int y = 0; y < H; ++y)
@@ -183,7 +184,7 @@ TEST(AssetsMatte, BlocksASensibleShareOnlyBelowTheSky) {
 TEST(AssetsMatte, BandsAreThickEnoughToCatchFlakes) {
     // A flake falls 0.5..2 px a frame and settles on a blocked cell with
     // probability 0.2 a frame: a 1 or 2 px line lets nearly all through.
-    const pixmap& m = load("matteVesk.png");
+    const pixmap& m = load(asset_files::matte);
     ASSERT_EQ(m.width, W);
     long in_thin = 0, total = 0;
     for (int x = 0; x < W; ++x) {
@@ -206,8 +207,8 @@ TEST(AssetsMatte, LiesOnTheSnowOfThePicture) {
     // The matte and the picture come from one scene description: above the
     // near ground, blocked cells sit on painted snow (bright and cool). A
     // matte off by a dozen pixels lands on walls and sky and fails this.
-    const pixmap& m = load("matteVesk.png");
-    const pixmap& p = load("imageVesk.jpg");
+    const pixmap& m = load(asset_files::matte);
+    const pixmap& p = load(asset_files::picture);
     ASSERT_EQ(m.width, W);
     ASSERT_EQ(p.width, W);
     long blocked = 0, on_snow = 0;
@@ -225,7 +226,7 @@ TEST(AssetsMatte, LiesOnTheSnowOfThePicture) {
 // ---- The flakes ----------------------------------------------------------------
 
 TEST(AssetsFlakes, AreFourDistinctSoftFlakes) {
-    const pixmap& s = load("snow.png");
+    const pixmap& s = load(asset_files::sprites);
     ASSERT_EQ(s.width, 12);
     ASSERT_EQ(s.height, 3);
     ASSERT_EQ(s.channels, 4) << "the flakes carry soft alpha edges";

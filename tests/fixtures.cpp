@@ -15,6 +15,8 @@
 // jpeglib.h needs stdio's FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "scene/asset_files.h"
+
 namespace snow::fixtures {
 
 std::string temp_dir() {
@@ -231,10 +233,12 @@ asset_set small_assets(int w, int h, int band_top, int band_bottom) {
 
 std::string write_assets(const asset_set& a, bool with_tune) {
     const std::string dir = temp_dir();
-    if (!write_jpeg_file(dir + "/imageVesk.jpg", a.picture, 100)) throw std::runtime_error("write picture");
-    if (!write_png_file(dir + "/matteVesk.png", a.matte)) throw std::runtime_error("write matte");
-    if (!write_png_file(dir + "/snow.png", a.sprites)) throw std::runtime_error("write sprites");
-    if (with_tune) write_ogg(dir + "/Quillmere-Silent night (piano).ogg", 22050, 2, 0.5);
+    if (!write_jpeg_file(dir + "/" + std::string(asset_files::picture), a.picture, 100))
+        throw std::runtime_error("write picture");
+    if (!write_png_file(dir + "/" + std::string(asset_files::matte), a.matte)) throw std::runtime_error("write matte");
+    if (!write_png_file(dir + "/" + std::string(asset_files::sprites), a.sprites))
+        throw std::runtime_error("write sprites");
+    if (with_tune) write_ogg(dir + "/" + std::string(asset_files::tune), 22050, 2, 0.5);
     return dir;
 }
 

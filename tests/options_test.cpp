@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/asset_files.h"
 #include "scene/options.h"
 
 namespace snow {
@@ -185,8 +186,8 @@ TEST(SaverCommand, RunsWithItsSettings) {
 
 TEST(Options, HelpNamesTheKeyTheFilesAndTheOptions) {
     const std::string h = help_text();
-    for (const char* word : {"usage: snowscene", "Escape", "imageVesk.jpg", "matteVesk.png", "snow.png",
-                             "Quillmere-Silent night (piano).ogg", "folder that holds the program", "--fps N",
+    for (const char* word : {"usage: snowscene", "Escape", asset_files::picture, asset_files::matte,
+                             asset_files::sprites, asset_files::tune, "folder that holds the program", "--fps N",
                              "-h, --help", "--version", "--root", "--window-id ID", "--sound"}) {
         EXPECT_NE(h.find(word), std::string::npos) << word;
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/offscreen/offscreen.h"
+#include "scene/asset_files.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
 #include "tests/scene_rig.h"
@@ -137,7 +138,8 @@ TEST_F(Record, BadOptionsAndAssetsSayWhy) {
         {"--frames ten", "--frames needs"},
         {"--every 0", "--every needs"},
         {"--colour blue", "unknown option '--colour'"},
-        {"--assets " + out + " --out " + out, "cannot load imageVesk.jpg: No such file or directory"},
+        {"--assets " + out + " --out " + out,
+         std::string("cannot load ") + asset_files::picture + ": No such file or directory"},
         {"--assets " + *assets_ + " --out /proc/nope", "cannot create the output directory"},
         {"--seconds 0 --video " + out + "/a.mkv", "--seconds needs"},
         {"--seconds 1e400 --video " + out + "/a.mkv", "--seconds needs"},

@@ -11,6 +11,7 @@
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/pixels/drawable.h"
+#include "scene/asset_files.h"
 #include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
@@ -60,7 +61,7 @@ TEST(StartUp, LoadsInTheBackground) {
     }
     EXPECT_EQ(r.screen.back_buffer(), ref.screen.back_buffer());
 
-    const std::string pipe = dir + "/" + "Quillmere-Silent night (piano).ogg";
+    const std::string pipe = dir + "/" + asset_files::tune;
     std::remove(pipe.c_str());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     {
@@ -121,23 +122,23 @@ TEST_P(BrokenAsset, StartUpFailsNamingTheFile) {
     EXPECT_EQ(loaded.error, sc.error);
 }
 
-const char* const tune = "Quillmere-Silent night (piano).ogg";
+const char* const tune = asset_files::tune;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenAsset,
-    ::testing::Values(broken_asset{"picture_missing", "imageVesk.jpg", remove_file, "No such file"},
-                      broken_asset{"matte_missing", "matteVesk.png", remove_file, "No such file"},
-                      broken_asset{"sprites_missing", "snow.png", remove_file, "No such file"},
+    ::testing::Values(broken_asset{"picture_missing", asset_files::picture, remove_file, "No such file"},
+                      broken_asset{"matte_missing", asset_files::matte, remove_file, "No such file"},
+                      broken_asset{"sprites_missing", asset_files::sprites, remove_file, "No such file"},
                       broken_asset{"tune_missing", tune, remove_file, "No such file"},
-                      broken_asset{"picture_empty", "imageVesk.jpg", make_empty, "empty"},
-                      broken_asset{"matte_directory", "matteVesk.png", make_directory, "directory"},
-                      broken_asset{"picture_truncated", "imageVesk.jpg", truncate_half, "JPEG"},
-                      broken_asset{"matte_truncated", "matteVesk.png", truncate_half, "PNG"},
+                      broken_asset{"picture_empty", asset_files::picture, make_empty, "empty"},
+                      broken_asset{"matte_directory", asset_files::matte, make_directory, "directory"},
+                      broken_asset{"picture_truncated", asset_files::picture, truncate_half, "JPEG"},
+                      broken_asset{"matte_truncated", asset_files::matte, truncate_half, "PNG"},
                       broken_asset{"tune_truncated", tune, truncate_half, ""},
                       broken_asset{"tune_noise", tune, write_noise, "not an Ogg Vorbis file"},
-                      broken_asset{"picture_noise", "imageVesk.jpg", write_noise, "not a PNG or JPEG"},
-                      broken_asset{"sheet_too_narrow", "snow.png", tiny_sheet, "at least 12 x 3"},
-                      broken_asset{"sheet_too_low", "snow.png", flat_sheet, "at least 12 x 3"}),
+                      broken_asset{"picture_noise", asset_files::picture, write_noise, "not a PNG or JPEG"},
+                      broken_asset{"sheet_too_narrow", asset_files::sprites, tiny_sheet, "at least 12 x 3"},
+                      broken_asset{"sheet_too_low", asset_files::sprites, flat_sheet, "at least 12 x 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUp, SmallerPictureAndMatteAreNeverReadOrWrittenOutside) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/pictures.h"
+#include "scene/asset_files.h"
 #include "tests/fixtures.h"
 
 namespace {
@@ -39,10 +40,10 @@ namespace fs = std::filesystem;
 using namespace snow;
 using fixtures::png_recipe;
 
-const std::string picture = "imageVesk.jpg";
-const std::string matte = "matteVesk.png";
-const std::string sprites = "snow.png";
-const std::string tune = "Quillmere-Silent night (piano).ogg";
+const std::string picture = asset_files::picture;
+const std::string matte = asset_files::matte;
+const std::string sprites = asset_files::sprites;
+const std::string tune = asset_files::tune;
 
 // ---- Making the bad files ---------------------------------------------------
 

@@ -18,7 +18,8 @@ set -euo pipefail
 abs() { readlink -f "$1"; }
 CASE=$1 PROGRAM=$(abs "$2") MAKE_ASSETS=$(abs "$3") PCM_DUMP=$(abs "$4") SHOT_COMPARE=$(abs "$5")
 X_HELPER=$(abs "$6") SPY=$(abs "$7")
-TUNE_NAME="Quillmere-Silent night (piano).ogg"
+. "$(dirname "${BASH_SOURCE[0]}")/../asset_names.sh"
+PICTURE_NAME=$(asset picture) MATTE_NAME=$(asset matte) SPRITES_NAME=$(asset sprites) TUNE_NAME=$(asset tune)
 
 pids=()  # background processes of this case, ended last first
 T=$(mktemp -d "${TMPDIR:-/tmp}/snowscene-desktop-XXXXXX")
@@ -691,12 +692,12 @@ case_mode_restore() {
     current() { xrandr | sed -n 's/.*current \([0-9]*\) x \([0-9]*\).*/\1x\2/p'; }
     [ "$(current)" = 1280x1024 ] || fail "the dummy screen starts at $(current), not 1280x1024"
     for ending in escape SIGINT SIGTERM missing; do
-        if [ $ending = missing ]; then mv "$APP/snow.png" "$T/snow.png"; fi
+        if [ $ending = missing ]; then mv "$APP/$SPRITES_NAME" "$T/$SPRITES_NAME"; fi
         launch
         if [ $ending = missing ]; then
             expect_exit 1 5
-            grep -q "cannot load snow.png" "$T/err" || fail "the missing asset is not named"
-            mv "$T/snow.png" "$APP/snow.png"
+            grep -q "cannot load $SPRITES_NAME" "$T/err" || fail "the missing asset is not named"
+            mv "$T/$SPRITES_NAME" "$APP/$SPRITES_NAME"
         else
             wait_frames 30
             [ "$(current)" = 1024x768 ] || fail "$ending: the screen is $(current) while the program runs, not 1024x768"
@@ -901,7 +902,7 @@ bad_asset_case() {  # missing|broken
     local how=$1 name after_open
     start_xvfb 1024x768
     make_app
-    for name in imageVesk.jpg matteVesk.png snow.png "$TUNE_NAME"; do
+    for name in "$PICTURE_NAME" "$MATTE_NAME" "$SPRITES_NAME" "$TUNE_NAME"; do
         mv "$APP/$name" "$T/saved"
         [ "$how" = missing ] || head -c 1000 /dev/urandom >"$APP/$name"
         launch

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/pictures.h"
+#include "scene/asset_files.h"
 #include "tests/fixtures.h"
 
 using namespace snow;
@@ -49,16 +50,17 @@ int main(int argc, char** argv) {
         return v[c];
     });
 
-    if (!write_jpeg_file(dir + "/imageVesk.jpg", a.picture, 100) || !write_png_file(dir + "/matteVesk.png", a.matte) ||
-        !write_png_file(dir + "/snow.png", a.sprites)) {
+    if (!write_jpeg_file(dir + "/" + std::string(asset_files::picture), a.picture, 100) ||
+        !write_png_file(dir + "/" + std::string(asset_files::matte), a.matte) ||
+        !write_png_file(dir + "/" + std::string(asset_files::sprites), a.sprites)) {
         std::fprintf(stderr, "make_assets: cannot write into %s\n", dir.c_str());
         return 1;
     }
-    auto decoded = decode_pixmap_file(dir + "/imageVesk.jpg");
+    auto decoded = decode_pixmap_file(dir + "/" + std::string(asset_files::picture));
     if (!decoded || !write_png_file(dir + "/picture.png", *decoded)) {
         std::fprintf(stderr, "make_assets: cannot write %s/picture.png\n", dir.c_str());
         return 1;
     }
-    if (tune) fixtures::write_ogg(dir + "/Quillmere-Silent night (piano).ogg", rate, channels, seconds);
+    if (tune) fixtures::write_ogg(dir + "/" + std::string(asset_files::tune), rate, channels, seconds);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
 #include "platform/pixels/drawable.h"
+#include "scene/asset_files.h"
 #include "scene/random.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
@@ -353,7 +354,7 @@ TEST(FrameLoop, FrameShowsTheBackgroundWithTheSpritesOver) {
 TEST(FrameLoop, EachFrameIsThePictureBeforeItsStepWithItsSpritesOver) {
     const fixtures::asset_set assets = fixtures::small_assets(64, 48, 30, 40);
     const std::string dir = fixtures::write_assets(assets);
-    const pixmap sheet = make_drawable(*decode_pixmap_file(dir + "/snow.png"));
+    const pixmap sheet = make_drawable(*decode_pixmap_file(dir + "/" + std::string(asset_files::sprites)));
     rig r;
     auto sc = start_up(r.s, dir);
     ASSERT_TRUE(sc) << sc.error;

@@ -7,6 +7,7 @@
 
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
+#include "scene/asset_files.h"
 #include "scene/scene.h"
 #include "tests/fuzz/checksums.h"
 
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.decode_picture = &decode;
     auto sc = snow::start_up(s);
     if (!sc) {
-        if (sc.error.rfind("cannot load snow.png: ", 0) != 0 || sc.error.find('\n') != std::string::npos) std::abort();
+        if (sc.error.rfind(std::string("cannot load ") + asset_files::sprites + ": ", 0) != 0 ||
+            sc.error.find('\n') != std::string::npos)
+            std::abort();
         return 0;
     }
     // The four flakes drawn from the sheet as the flake step asks for them

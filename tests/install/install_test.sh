@@ -19,6 +19,7 @@
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../asset_names.sh"
 
 # ------------------------------------------------------------ the program under X
 # Runs inside xvfb-run: desktop-inner PREFIX TMP
@@ -33,7 +34,7 @@ if [ "${1:-}" = desktop-inner ]; then
     picture_shown() {
         import -window root "$T/shot.png"
         local differ
-        differ=$(compare -metric AE -fuzz 10% "$T/shot.png" "$P/lib/snowscene/imageVesk.jpg" null: 2>&1 || true)
+        differ=$(compare -metric AE -fuzz 10% "$T/shot.png" "$P/lib/snowscene/$(asset picture)" null: 2>&1 || true)
         differ=${differ%%[!0-9]*}
         X_SAW="$differ pixels differ"
         [ -n "$differ" ] && [ "$differ" -lt $((1024 * 768 * 5 / 100)) ]
@@ -94,15 +95,15 @@ fi
 #   = FILE SRC   a copy of SRC (relative to the source tree)
 #   l LINK DEST  a symbolic link reading DEST
 #   m PAGE SRC   a manual page, gzipped, made from SRC (version filled in)
-TUNE="Quillmere-Silent night (piano).ogg"
+PICTURE=$(asset picture) MATTE=$(asset matte) SPRITES=$(asset sprites) TUNE=$(asset tune)
 VERSION=$(sed -n 's/^project(snowscene VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
 [ -n "$VERSION" ] || fail "no project version in CMakeLists.txt"
 expected=(
     "x|lib/snowscene/snowscene|"
     "x|lib/snowscene/snowscene-record|"
-    "=|lib/snowscene/imageVesk.jpg|assets/imageVesk.jpg"
-    "=|lib/snowscene/matteVesk.png|assets/matteVesk.png"
-    "=|lib/snowscene/snow.png|assets/snow.png"
+    "=|lib/snowscene/$PICTURE|assets/$PICTURE"
+    "=|lib/snowscene/$MATTE|assets/$MATTE"
+    "=|lib/snowscene/$SPRITES|assets/$SPRITES"
     "=|lib/snowscene/$TUNE|assets/$TUNE"
     "l|bin/snowscene|../lib/snowscene/snowscene"
     "l|bin/snowscene-record|../lib/snowscene/snowscene-record"

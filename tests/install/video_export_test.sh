@@ -21,6 +21,7 @@
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../asset_names.sh"
 [ $# -eq 4 ] || fail "usage: $0 mp4|webm|mkv|gif|exact|safety RECORD MAKE_ASSETS PCM_DUMP"
 CASE=$1
 RECORD=$(readlink -f "$2")
@@ -102,7 +103,7 @@ check_exact() {
     # times and cuts it in its fourth.
     mkdir "$T/assets"
     "$MAKE_ASSETS" "$T/assets" --rate 22050 --channels 1 --seconds 0.37 >/dev/null
-    local tune="$T/assets/Quillmere-Silent night (piano).ogg"
+    local tune="$T/assets/$(asset tune)"
     "$RECORD" --assets "$T/assets" --frames 108 --every 3 --fps 30 --video "$T/snow.mkv" --out "$T/png" 2>"$T/err" ||
         fail "exact: the record tool failed: $(cat "$T/err")"
     [ "$(ls "$T/png" | grep -c '^frame-')" = 36 ] || fail "exact: not 36 numbered frames"

@@ -23,6 +23,7 @@
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/../install/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../asset_names.sh"
 
 # ------------------------------------------------------------ the program under X
 # Runs inside xvfb-run: x-inner TMP SHOT_COMPARE
@@ -35,7 +36,7 @@ if [ "${1:-}" = x-inner ]; then
     # its pixels differ from it, and those mostly brighter.
     picture_shown() {
         import -window root "$T/shot.png"
-        X_SAW=$("$COMPARE" "$T/shot.png" /usr/lib/snowscene/imageVesk.jpg) || fail "desktop-shot-compare failed"
+        X_SAW=$("$COMPARE" "$T/shot.png" "/usr/lib/snowscene/$(asset picture)") || fail "desktop-shot-compare failed"
         local differ total
         differ=$(sed -n 's/.*differ=\([0-9]*\).*/\1/p' <<<"$X_SAW")
         total=$(sed -n 's/.*total=\([0-9]*\).*/\1/p' <<<"$X_SAW")

@@ -22,6 +22,8 @@ linux_record=$(realpath "$2")
 shot_compare=$(realpath "$3")
 frames=${4:-20000}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/asset_names.sh"
+PICTURE=$(asset picture) MATTE=$(asset matte) SPRITES=$(asset sprites) TUNE=$(asset tune)
 shots=${WINE_TEST_SHOTS:-$root/build-windows/wine-shots}
 mkdir -p "$shots"
 
@@ -53,8 +55,7 @@ mkdir -p "$dir"
 unzip -q "$zip" -d "$dir"
 app=$(find "$dir" -mindepth 1 -maxdepth 1 -type d)
 [ -n "$app" ] || fail "the zip holds no folder"
-for f in snowscene.exe snowscene.scr snowscene-record.exe imageVesk.jpg matteVesk.png snow.png \
-    "Quillmere-Silent night (piano).ogg" README.txt; do
+for f in snowscene.exe snowscene.scr snowscene-record.exe "$PICTURE" "$MATTE" "$SPRITES" "$TUNE" README.txt; do
   [ -f "$app/$f" ] || fail "the zip has no $f"
 done
 for lib in libsdl2 libjpeg-turbo libpng1.6 zlib libogg libvorbis mingw-w64 gcc; do
@@ -149,7 +150,7 @@ wait_window --class 'snowscene\.exe' || { cat "$T/program.log"; fail "snowscene.
 for _ in $(seq 30); do
   sleep 2
   import -window root "$shots/picture-1.png"
-  line=$("$shot_compare" "$shots/picture-1.png" "$root/assets/imageVesk.jpg")
+  line=$("$shot_compare" "$shots/picture-1.png" "$root/assets/$PICTURE")
   read -r total differ brighter _ <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
   [ "$brighter" -gt 1000 ] && break
 done
@@ -166,14 +167,14 @@ rc=$(wait_end 20)
 step "snowscene.exe shows the picture with snow falling ($line, $moved pixels moved in a second); Escape ends it with 0"
 
 # A missing asset: a message box that names it; closing it ends with 1.
-broken="$T/without snow.png"
+broken="$T/without $SPRITES"
 cp -r "$app" "$broken"
-rm "$broken/snow.png"
+rm "$broken/$SPRITES"
 start "$broken"
 wait_window --name '^snowscene$' || { cat "$T/program.log"; fail "no message box for a missing asset"; }
 sleep 2
 import -window root "$shots/missing-asset.png"
-grep -q 'snow\.png' "$T/program.log" || { cat "$T/program.log"; fail "the message does not name snow.png"; }
+grep -qF "$SPRITES" "$T/program.log" || { cat "$T/program.log"; fail "the message does not name $SPRITES"; }
 [ ! -f "$T/rc" ] || fail "snowscene.exe ended before its message box was closed"
 # Without a window manager nothing gives the box the keyboard focus: it
 # is given to it, and Return pressed, until the box goes.
@@ -188,7 +189,7 @@ done
 import -window root "$shots/missing-asset-closed.png"
 rc=$(wait_end 20)
 [ "$rc" -eq 1 ] || fail "after the message box snowscene.exe ended with $rc, not 1"
-step "with snow.png missing, snowscene.exe says so in a message box ($(head -n 1 "$T/program.log")) and ends with 1"
+step "with $SPRITES missing, snowscene.exe says so in a message box ($(head -n 1 "$T/program.log")) and ends with 1"
 # ---- The screensaver ------------------------------------------------------------
 # snowscene.scr as Windows starts it: /s full screen at the desktop's mode,
 # ended by a mouse move of more than a few pixels and by a key; /p in a
@@ -206,7 +207,7 @@ snow_shown() {  # snow_shown NAME [X Y W H]: a screenshot, checked for the pictu
   for _ in $(seq 20); do
     sleep 1
     import -window root "$shots/$name.png"
-    line=$("$shot_compare" "$shots/$name.png" "$root/assets/imageVesk.jpg" "$@")
+    line=$("$shot_compare" "$shots/$name.png" "$root/assets/$PICTURE" "$@")
     read -r total differ brighter lit <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
     area=$total
     [ $# -eq 4 ] && area=$(( $3 * $4 ))
@@ -330,7 +331,7 @@ wine "$setup" /S >"$T/setup.log" 2>&1 || { cat "$T/setup.log"; fail "the install
 wineserver -w 2>/dev/null || true
 c="$WINEPREFIX/drive_c"
 for f in "Program Files/snowscene/snowscene.exe" "Program Files/snowscene/snowscene.scr" \
-    "Program Files/snowscene/imageVesk.jpg" "Program Files/snowscene/uninstall.exe" \
+    "Program Files/snowscene/$PICTURE" "Program Files/snowscene/uninstall.exe" \
     "Program Files/snowscene/licenses/libsdl2/LICENSE.txt" "windows/system32/snowscene.scr" \
     "ProgramData/Microsoft/Windows/Start Menu/Programs/Snow scene.lnk"; do
   [ -f "$c/$f" ] || fail "the installer did not put $f in place"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates everything in assets/ that code makes:
-#   imageVesk.jpg, matteVesk.png, snow.png, snowscene.png (make_pictures.py)
-#   "Quillmere-Silent night (piano).ogg"                  (make_tune.py)
+# Regenerates everything in assets/ that code makes, under the names
+# assets/names.txt gives them:
+#   the picture, the matte, the sprites, snowscene.png    (make_pictures.py)
+#   the tune                                              (make_tune.py)
 #   silent-night.mid, the score it plays (not installed)  (score.py)
 #
 #   tools/assets/generate.sh [--preview DIR]
@@ -29,6 +30,7 @@ fi
 py=/usr/bin/python3
 cd "$here"
 "$py" make_pictures.py "$out" "${preview[@]}"
-nice "$py" make_tune.py "$out/Quillmere-Silent night (piano).ogg" --midi "$out/silent-night.mid"
+tune=$(sed -n -E 's/^tune //p' "$out/names.txt")
+nice "$py" make_tune.py "$out/$tune" --midi "$out/silent-night.mid"
 
 echo "assets written to $out" >&2

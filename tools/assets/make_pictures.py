@@ -3,7 +3,8 @@
 
   make_pictures.py OUT_DIR [--preview DIR]
 
-OUT_DIR receives imageVesk.jpg, matteVesk.png, snow.png and snowscene.png.
+OUT_DIR receives the picture, the matte and the sprites under the names
+assets/names.txt gives them, and snowscene.png.
 With --preview, DIR also receives picture.png and overlay.png (the matte
 tinted red over the picture) for a person to look at.
 """
@@ -17,6 +18,16 @@ import numpy as np
 from PIL import Image
 
 import scene
+
+
+def asset_name(role):
+    """The file name assets/names.txt, the assets' one list, gives ROLE."""
+    names = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'names.txt')
+    with open(names, encoding='utf-8') as f:
+        for line in f:
+            if line.startswith(role + ' '):
+                return line[len(role) + 1:].rstrip('\n')
+    raise SystemExit(f'assets/names.txt names no {role}')
 
 
 def surface_to_array(surface):
@@ -141,10 +152,10 @@ def main():
     elements = scene.build_scene()
     picture = make_picture(elements)
     matte = make_matte(elements)
-    Image.fromarray(picture).save(os.path.join(args.out, 'imageVesk.jpg'), format='JPEG', quality=92,
+    Image.fromarray(picture).save(os.path.join(args.out, asset_name('picture')), format='JPEG', quality=92,
                                   subsampling=0, optimize=False)
-    save_png(Image.fromarray(matte, mode='L'), os.path.join(args.out, 'matteVesk.png'))
-    save_png(Image.fromarray(make_sprites(), mode='RGBA'), os.path.join(args.out, 'snow.png'))
+    save_png(Image.fromarray(matte, mode='L'), os.path.join(args.out, asset_name('matte')))
+    save_png(Image.fromarray(make_sprites(), mode='RGBA'), os.path.join(args.out, asset_name('sprites')))
     save_png(Image.fromarray(make_icon(picture), mode='RGBA'), os.path.join(args.out, 'snowscene.png'))
     share = float((matte == 255).mean())
     print(f'matte: {share * 100:.1f} % of the picture catches snow')
