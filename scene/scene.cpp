@@ -11,11 +11,7 @@
 
 namespace snow {
 
-namespace {
-
 std::string cannot_load(const std::string& name, const std::string& why) { return "cannot load " + name + ": " + why; }
-
-}  // namespace
 
 std::string join_path(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

@@ -64,6 +64,10 @@ struct loaded_assets {
     std::shared_ptr<const tune> music;
 };
 
+// The one line that says an asset could not be loaded: "cannot load
+// NAME: WHY".
+std::string cannot_load(const std::string& name, const std::string& why);
+
 // `name` in the folder `dir` ("" for the current folder), with one '/'
 // between them.
 std::string join_path(const std::string& dir, const std::string& name);

@@ -348,7 +348,7 @@ TEST(WindowPlan, ThePlainProgramPlacesThePointerAndIgnoresOtherInput) {
 struct letterbox_case {
     const char* name;
     int window_w, window_h, frame_w, frame_h;
-    window_rect want;
+    screen_rect want;
 };
 
 void PrintTo(const letterbox_case& c, std::ostream* os) { *os << c.name; }
@@ -357,7 +357,7 @@ class Letterbox : public testing::TestWithParam<letterbox_case> {};
 
 TEST_P(Letterbox, FitsTheFrameCentredKeepingItsShape) {
     const letterbox_case& c = GetParam();
-    const window_rect r = letterbox(c.window_w, c.window_h, c.frame_w, c.frame_h);
+    const screen_rect r = letterbox(c.window_w, c.window_h, c.frame_w, c.frame_h);
     EXPECT_EQ(r.x, c.want.x);
     EXPECT_EQ(r.y, c.want.y);
     EXPECT_EQ(r.w, c.want.w);

@@ -286,7 +286,7 @@ std::unique_ptr<video_writer> begin_video(const record_options& opt, video_forma
         const std::string tune = asset_names().tune;
         auto music = decode_ogg_file(join_path(opt.assets, tune));
         if (!music) {
-            error = "cannot load " + tune + ": " + music.error;
+            error = cannot_load(tune, music.error);
             return nullptr;
         }
         req.sound = std::make_shared<const pcm>(std::move(*music));

@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE const char* snow_tune_open() {
     page& p = *the_page;
     const std::string tune_name = asset_names().tune;
     auto tune = tune_pieces::open(std::move(p.tune_bytes));
-    if (!tune) return (p.error = "cannot load " + tune_name + ": " + tune.error).c_str();
+    if (!tune) return (p.error = cannot_load(tune_name, tune.error)).c_str();
     p.tune = std::move(*tune);
     // Room for the tune's whole length as far as its pages tell it.
     for (int c = 0; c < p.tune->channels(); ++c)

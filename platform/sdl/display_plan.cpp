@@ -131,14 +131,14 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     return plan;
 }
 
-window_rect letterbox(int window_w, int window_h, int frame_w, int frame_h) {
-    if (window_w <= 0 || window_h <= 0 || frame_w <= 0 || frame_h <= 0) return window_rect{0, 0, 0, 0};
+screen_rect letterbox(int window_w, int window_h, int frame_w, int frame_h) {
+    if (window_w <= 0 || window_h <= 0 || frame_w <= 0 || frame_h <= 0) return screen_rect{0, 0, 0, 0};
     // The window is the narrower of the two exactly when its width limits
     // the scale: window_w / frame_w <= window_h / frame_h.
     const bool width_limits = std::int64_t(window_w) * frame_h <= std::int64_t(window_h) * frame_w;
     const int w = width_limits ? window_w : int(std::int64_t(frame_w) * window_h / frame_h);
     const int h = width_limits ? int(std::int64_t(frame_h) * window_w / frame_w) : window_h;
-    return window_rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
+    return screen_rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
 }
 
 }  // namespace snow

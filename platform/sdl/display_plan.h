@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/pixels/rect.h"
 
 namespace snow {
 
@@ -106,18 +107,10 @@ struct display_plan {
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);
 
-struct window_rect {
-    int x, y, w, h;
-};
-
-inline bool operator==(const window_rect& a, const window_rect& b) {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
 // Where a frame_w x frame_h frame goes in a window_w x window_h window:
 // scaled by the smaller of the two ratios of the sides (the other side
 // rounded down), centred (the spare pixel of an odd margin on the right or
 // at the bottom). Empty for an empty window or frame.
-window_rect letterbox(int window_w, int window_h, int frame_w, int frame_h);
+screen_rect letterbox(int window_w, int window_h, int frame_w, int frame_h);
 
 }  // namespace snow

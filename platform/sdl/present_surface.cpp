@@ -77,9 +77,9 @@ private:
     // compositor composes right there; otherwise in its own memory, and the
     // scaler keeps the window's pixels the frame scaled.
     void lay_out(software_compositor& canvas) {
-        const window_rect r = letterbox(surface_->w, surface_->h, width_, height_);
+        const screen_rect r = letterbox(surface_->w, surface_->h, width_, height_);
         auto* pixels = static_cast<std::uint32_t*>(surface_->pixels);
-        direct_ = r == window_rect{0, 0, width_, height_} && surface_->w == width_ && surface_->h == height_ &&
+        direct_ = r == screen_rect{0, 0, width_, height_} && surface_->w == width_ && surface_->h == height_ &&
                   surface_->pitch == width_ * 4;
         canvas.compose_into(direct_ ? pixels : nullptr, true);
         // Composed in place, the window is handed whole rows: only the
@@ -88,7 +88,7 @@ private:
         if (direct_) {
             scaler_.reset();
         } else {
-            scaler_ = std::make_unique<frame_scaler>(width_, height_, screen_rect{r.x, r.y, r.w, r.h});
+            scaler_ = std::make_unique<frame_scaler>(width_, height_, r);
         }
     }
 

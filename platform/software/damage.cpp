@@ -2,24 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/software/bits.h"
+
 namespace snow {
-
-namespace {
-
-// Whether any of bits [a, b) of `mask` is set.
-bool any_bits(const std::uint64_t* mask, int a, int b) {
-    while (a < b) {
-        const int word = a / 64, from = a % 64;
-        const int to = std::min(64, from + (b - a));
-        std::uint64_t bits = mask[word] >> from;
-        if (to - from < 64) bits &= (std::uint64_t(1) << (to - from)) - 1;
-        if (bits) return true;
-        a += to - from;
-    }
-    return false;
-}
-
-}  // namespace
 
 damage_map::damage_map(int width, int height, bool per_pixel)
     : width_(width),
@@ -72,19 +57,8 @@ void damage_map::bands(int tile_w, int tile_h, std::vector<screen_rect>& out) co
     std::vector<std::uint64_t> masks(whole_rows ? 0 : std::size_t(tile_rows) * words, 0);
     for (const screen_rect& r : rects_) {
         if (whole_rows) break;
-        const int w0 = r.x / 64, w1 = (r.x + r.w - 1) / 64;
-        const std::uint64_t from = ~std::uint64_t(0) << (r.x % 64);
-        const std::uint64_t upto = ~std::uint64_t(0) >> (63 - (r.x + r.w - 1) % 64);
-        for (int t = r.y / tile_h; t * tile_h < r.y + r.h; ++t) {
-            std::uint64_t* m = masks.data() + std::size_t(t) * words;
-            if (w0 == w1) {
-                m[w0] |= from & upto;
-                continue;
-            }
-            m[w0] |= from;
-            for (int w = w0 + 1; w < w1; ++w) m[w] = ~std::uint64_t(0);
-            m[w1] |= upto;
-        }
+        for (int t = r.y / tile_h; t * tile_h < r.y + r.h; ++t)
+            set_bits(masks.data() + std::size_t(t) * words, r.x, r.x + r.w - 1);
     }
     std::vector<std::uint64_t> all_columns(words, ~std::uint64_t(0));
     // The rectangles that reach down to the current row of tiles, left to

@@ -29,16 +29,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pixels/rect.h"
+
 namespace snow {
-
-// A rectangle of a frame or a window.
-struct screen_rect {
-    int x, y, w, h;
-};
-
-inline bool operator==(const screen_rect& a, const screen_rect& b) {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
 
 class damage_map {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/pixels/blend.h"  // mix(), SNOWSCENE_SSE2
+#include "platform/software/bits.h"
 
 namespace snow {
 
@@ -166,20 +167,9 @@ void frame_scaler::scale(const std::uint32_t* frame, const damage_map& damage, s
         const int a = first_column_[std::size_t(std::max(0, x0 - 1))], b = first_column_[std::size_t(x1)];
         if (a >= b) return;
         const int qa = a / 4, qb = (b - 1) / 4;
-        const std::size_t w0 = std::size_t(qa) / 64, w1 = std::size_t(qb) / 64;
-        const std::uint64_t from = ~std::uint64_t(0) << (qa % 64), upto = ~std::uint64_t(0) >> (63 - qb % 64);
         lo = std::min(lo, y0);
         hi = std::max(hi, y1 - 1);
-        for (int y = y0; y < y1; ++y) {
-            std::uint64_t* m = quads_.data() + std::size_t(y) * words;
-            if (w0 == w1) {
-                m[w0] |= from & upto;
-                continue;
-            }
-            m[w0] |= from;
-            for (std::size_t w = w0 + 1; w < w1; ++w) m[w] = ~std::uint64_t(0);
-            m[w1] |= upto;
-        }
+        for (int y = y0; y < y1; ++y) set_bits(quads_.data() + std::size_t(y) * words, qa, qb);
     };
     if (damage.per_pixel()) {
         for (const screen_rect& r : damage.rects()) mark(r.x, r.x + r.w, r.y, r.y + r.h);
