@@ -149,9 +149,9 @@ private:
 // are counted over windows of `window` frames, and the sky has filled when
 // a window counts less than a `fraction`-th of the most any window before
 // it counted. The counts are the snowfall's own, so the frame this happens
-// at is the same on every run and every machine. (With the program's own
-// assets the most is some 1900 sprites a frame, and it settles near 28 once
-// the sky is full.)
+// at is the same on every run and every machine. (Once the sky is full, a
+// frame draws only the few flakes that have just come in: far less than a
+// twentieth of the snowfall at its fullest.)
 class sky_watch {
 public:
     static constexpr int window = 600;
