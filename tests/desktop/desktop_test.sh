@@ -1146,8 +1146,10 @@ case_xscreensaver() {
     saver_answers() { saver xscreensaver-command -version >/dev/null 2>&1; }
     wait_for 15 "xscreensaver to answer" saver_answers
     saver xscreensaver-command -activate >/dev/null || fail "xscreensaver-command -activate failed"
-    wait_for 20 "the hack to run" pgrep -u nobody -x snowscene >/dev/null
-    PROG=$(pgrep -u nobody -x snowscene | head -n1)
+    # This case's hack, by its own path: other programs of that name may run
+    # as nobody beside it (another case, a measurement).
+    wait_for 20 "the hack to run" pgrep -u nobody -f "^$APP/snowscene --root" >/dev/null
+    PROG=$(pgrep -u nobody -f "^$APP/snowscene --root" | head -n1)
     wait_for 20 "the hack's first frames" spy_at_least presents 60
     wait_frames 200
     shot xscreensaver
