@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.decode_picture = &decode;
     auto sc = snow::start_up(s);
     if (!sc) {
-        if (sc.error.rfind(std::string("cannot load ") + asset_files::sprites + ": ", 0) != 0 ||
+        if (sc.error.rfind(snow::cannot_load(snow::asset_files::sprites, ""), 0) != 0 ||
             sc.error.find('\n') != std::string::npos)
             std::abort();
         return 0;
