@@ -2,12 +2,12 @@
 // atomic_file_posix.cpp and atomic_file_windows.cpp.
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <thread>
 
 #include "platform/atomic_file_system.h"
 #include "platform/native_path.h"
@@ -16,19 +16,20 @@ namespace snow {
 
 namespace {
 
-// Six letters and digits, different in every process and every call.
+// Six letters and digits, different in every process and every call: a
+// generator of its own each call, seeded by the clock, a count of the
+// calls and the system's random device (any thread may call).
 std::string random_tag() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static thread_local std::mt19937_64 random = [] {
-        std::uint64_t seed = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                             std::uint64_t(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-        try {
-            seed ^= std::uint64_t(std::random_device{}()) << 32;
-        } catch (const std::exception&) {
-            // The clock alone; a name taken is tried again.
-        }
-        return std::mt19937_64(seed);
-    }();
+    static std::atomic<std::uint64_t> calls{0};
+    std::uint64_t seed = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (calls.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    try {
+        seed ^= std::uint64_t(std::random_device{}()) << 32;
+    } catch (const std::exception&) {
+        // The clock and the count alone; a name taken is tried again.
+    }
+    std::mt19937_64 random(seed);
     std::string tag(6, ' ');
     for (char& c : tag) c = letters[random() % (sizeof letters - 1)];
     return tag;
