@@ -16,6 +16,7 @@
 #                          (tools/windows/build.sh)
 #   tools/deps.sh web      the run group, plus the WebAssembly build
 #                          (tools/web/build.sh) and its tests in chromium,
+#                          firefox-esr and WebKitGTK,
 #                          with the tests' npm packages (puppeteer-core,
 #                          pinned by tests/web/package-lock.json) installed
 #                          into a cache once (tools/web/node_modules.sh)
@@ -59,11 +60,13 @@ windows_pkgs=(
 )
 wine_pkgs=(wine wine64 unzip xvfb xauth xdotool imagemagick)
 # Debian's emscripten (its tools want Debian's node-acorn), what building
-# the libraries from Debian's source packages and packing the zip need, and
-# the browser the page's tests drive.
+# the libraries from Debian's source packages, the page's icons (PIL) and
+# packing the zip need, and the three engines the page's tests drive
+# (chromium, firefox-esr, WebKitGTK through its WebDriver on a virtual X
+# screen), each playing into a PulseAudio null sink of the test's own.
 web_pkgs=(
-  emscripten node-acorn dpkg-dev cmake make zip python3
-  chromium fonts-dejavu-core
+  emscripten node-acorn dpkg-dev cmake make zip python3 python3-pil
+  chromium firefox-esr webkit2gtk-driver xvfb xauth pulseaudio pulseaudio-utils fonts-dejavu-core
 )
 # cpack's DEB generator finds the programs with file(1) and their Depends
 # with dpkg-shlibdeps (dpkg-dev); the package is checked with lintian and

@@ -29,11 +29,12 @@ struct page {
     offscreen_display screen;
     services s;
     std::optional<scene> sc;
-    long frame = 0;  // frames run so far
-    long last = -1;  // the frame to stop at, or -1
+    std::int64_t frame = 0;  // frames run so far
+    std::int64_t last = -1;  // the frame to stop at, or -1
     std::optional<frame_pace> pace;
     std::optional<frame_pace::clock::time_point> due;  // the next paced frame's time, once asked
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgba;                    // the frame as the canvas takes it
+    std::vector<screen_rect> changed;                  // what changed in rgba at the last tick
     std::vector<std::uint8_t> tune_bytes;
     std::unique_ptr<tune_pieces> tune;
     std::vector<float> channel[2];
@@ -43,6 +44,12 @@ struct page {
 page* the_page = nullptr;
 
 constexpr long tune_piece_frames = 4096;
+
+// The changed parts of a frame go to the canvas in tiles of this size: a
+// canvas pays for each rectangle as well as for each pixel.
+constexpr int changed_tile_w = 64, changed_tile_h = 8;
+// The page reads snow_changed's rectangles as four ints each.
+static_assert(sizeof(screen_rect) == 4 * sizeof(std::int32_t), "screen_rect is x, y, w, h");
 
 // The frames the pace says are due by now, each counted once.
 long frames_due(page& p) {
@@ -75,12 +82,19 @@ EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
     p.s.disp = &p.screen;
     p.s.ren = &p.screen;
     p.s.decode_picture = &decode_pixmap_file;
-    p.last = last >= 0 ? long(last) : -1;
+    p.last = last >= 0 ? std::int64_t(last) : -1;
+    p.frame = 0;
+    p.due.reset();
+    p.pace.reset();
     if (fps > 0) p.pace.emplace(fps, frame_pace::clock::now());
 
     auto sc = start_up(p.s);
     if (!sc) return (p.error = sc.error).c_str();
     p.sc = std::move(*sc);
+    // The first frame goes to the canvas whole, the ones after it as what
+    // changed.
+    p.screen.track_damage(true);
+    p.rgba.assign(std::size_t(p.screen.frame_width()) * std::size_t(p.screen.frame_height()) * 4, 0);
     return "";
 }
 
@@ -107,22 +121,29 @@ EMSCRIPTEN_KEEPALIVE const char* snow_tune_open() {
     return "";
 }
 
-// Runs the frames due: the last of them is composed and made ready for the
-// canvas. Returns how many ran (0: the canvas keeps what it shows).
+// Runs the frames due: the last of them is composed and what changed in it
+// since the last frame made ready is made ready for the canvas (snow_pixels,
+// snow_changed). Returns how many ran (0: the canvas keeps what it shows).
 EMSCRIPTEN_KEEPALIVE int snow_tick() {
     page& p = *the_page;
-    long n = frames_due(p);
+    std::int64_t n = frames_due(p);
     if (p.last >= 0) n = std::min(n, p.last - p.frame);
     if (n <= 0) return 0;
-    for (long i = 1; i < n; ++i) step_frame(*p.sc, p.screen);
+    for (std::int64_t i = 1; i < n; ++i) step_frame(*p.sc, p.screen);
     draw_frame(*p.sc, p.screen);
     p.screen.present();
     p.frame += n;
-    canvas_rgba(p.screen.back_buffer(), p.rgba);
+    canvas_changes(p.screen, changed_tile_w, changed_tile_h, p.changed, p.rgba);
     return int(n);
 }
 
+// The whole frame as R, G, B, A bytes, rows top first; after a tick only the
+// rectangles snow_changed lists are new.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* snow_pixels() { return the_page->rgba.data(); }
+// The rectangles that changed at the last tick that ran a frame, as x, y,
+// w, h ints, snow_changed_count() of them.
+EMSCRIPTEN_KEEPALIVE const screen_rect* snow_changed() { return the_page->changed.data(); }
+EMSCRIPTEN_KEEPALIVE int snow_changed_count() { return int(the_page->changed.size()); }
 EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen.frame_width(); }
 EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen.frame_height(); }
 EMSCRIPTEN_KEEPALIVE double snow_frame() { return double(the_page->frame); }

@@ -3,8 +3,11 @@
 #   dist/snowscene-<version>-web/      index.html and all it loads by
 #                                      relative URL: the module
 #                                      (snowscene.js, snowscene.wasm), the
-#                                      page (page.js) and the four assets
-#                                      under their own names
+#                                      page (page.js), the four assets
+#                                      under their own names, and what
+#                                      makes it an app that opens offline
+#                                      (manifest.webmanifest, the icons,
+#                                      sw.js)
 #   dist/snowscene-<version>-web.zip   that folder, zipped
 #   dist/snowscene-<version>.html      one file holding all of it, for
 #                                      opening from disk (file://)
@@ -40,9 +43,12 @@ version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt
 name=snowscene-$version-web
 stage="$build/stage/$name"
 rm -rf "$build/stage" && mkdir -p "$stage/licenses"
-cp platform/web/index.html "$build/page.js" "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
+cp platform/web/index.html platform/web/manifest.webmanifest platform/web/sw.js "$build/page.js" "$build/snowscene.js" \
+  "$build/snowscene.wasm" "$stage/"
 # The assets, from their one list ("role file name" a line).
 sed -n -E 's/^[a-z]+ //p' assets/names.txt | while IFS= read -r asset; do cp "assets/$asset" "$stage/"; done
+# The icons, and the service worker's list of files and key.
+/usr/bin/python3 tools/web/installable.py assets/names.txt assets/snowscene.png "$stage"
 # Licences: the program's own, the libraries' (as their Debian source
 # packages ship them), and emscripten's, whose C and C++ libraries are in
 # the module.

@@ -23,6 +23,10 @@ def inline_script(text):
     return "<script>\n" + re.sub(r"</(script)", r"<\\/\1", text, flags=re.IGNORECASE) + "\n</script>"
 
 
+def data_url(path):
+    return "data:" + TYPES[path.suffix] + ";base64," + base64.b64encode(path.read_bytes()).decode("ascii")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: single_file.py NAMES FOLDER OUT.html")
@@ -32,13 +36,17 @@ def main():
     html = (folder / "index.html").read_text(encoding="utf-8")
     embedded = {}
     for name in ["snowscene.wasm"] + assets:
-        data = base64.b64encode((folder / name).read_bytes()).decode("ascii")
-        embedded[name] = "data:" + TYPES[pathlib.Path(name).suffix] + ";base64," + data
+        embedded[name] = data_url(folder / name)
     scripts = [
         "window.snowsceneEmbedded = " + json.dumps(embedded) + ";",
         (folder / "snowscene.js").read_text(encoding="utf-8"),
         (folder / "page.js").read_text(encoding="utf-8"),
     ]
+    # A page from disk is no app: no manifest (a browser would only fail
+    # to read it), and the icons inside the page.
+    html = re.sub(r'<link rel="manifest"[^>]*>\n?', "", html)
+    html = re.sub(r'(<link rel="(?:icon|apple-touch-icon)"[^>]* href=")([^":]+)(")',
+                  lambda m: m.group(1) + data_url(folder / m.group(2)) + m.group(3), html)
     tags = '<script src="snowscene.js"></script>\n<script src="page.js"></script>'
     if tags not in html:
         sys.exit(f"single_file.py: {folder / 'index.html'} does not load snowscene.js and page.js as expected")
