@@ -113,8 +113,9 @@ bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene
 # The page, built as WebAssembly with Debian's emscripten (the decoders'
 # libraries once per machine, from Debian's source packages, into a cache
 # outside the tree): the record tool under Node.js writes the same bytes as
-# the Linux one over 20000 frames; the page, in Debian's chromium, shows the
-# record tool's frames, plays the tune after a click, names a broken asset,
-# runs as a single file from disk and fits a phone.
+# the Linux one over 20000 frames; the page, in Debian's chromium,
+# firefox-esr and WebKitGTK side by side, shows the record tool's frames,
+# plays the tune from the first click, tap or key, names a broken file,
+# runs as a single file from disk, fits a phone, installs and opens offline.
 tools/web/build.sh
-ctest --test-dir build --output-on-failure -L web
+ctest --test-dir build --output-on-failure -j4 -L web
