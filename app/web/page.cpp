@@ -51,6 +51,13 @@ constexpr int changed_tile_w = 64, changed_tile_h = 8;
 // The page reads snow_changed's rectangles as four ints each.
 static_assert(sizeof(screen_rect) == 4 * sizeof(std::int32_t), "screen_rect is x, y, w, h");
 
+// fps frames a second from now on, or (0) one frame per tick.
+void set_pace(page& p, int fps) {
+    p.due.reset();
+    p.pace.reset();
+    if (fps > 0) p.pace.emplace(fps, frame_pace::clock::now());
+}
+
 // The frames the pace says are due by now, each counted once.
 long frames_due(page& p) {
     if (!p.pace) return 1;
@@ -84,9 +91,7 @@ EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
     p.s.decode_picture = &decode_pixmap_file;
     p.last = last >= 0 ? std::int64_t(last) : -1;
     p.frame = 0;
-    p.due.reset();
-    p.pace.reset();
-    if (fps > 0) p.pace.emplace(fps, frame_pace::clock::now());
+    set_pace(p, fps);
 
     auto sc = start_up(p.s);
     if (!sc) return (p.error = sc.error).c_str();
@@ -147,6 +152,9 @@ EMSCRIPTEN_KEEPALIVE int snow_changed_count() { return int(the_page->changed.siz
 EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen.frame_width(); }
 EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen.frame_height(); }
 EMSCRIPTEN_KEEPALIVE double snow_frame() { return double(the_page->frame); }
+// Another pace from now on, as snow_start takes it: the user's wish for
+// reduced motion can change while the page runs.
+EMSCRIPTEN_KEEPALIVE void snow_pace(int fps) { set_pace(*the_page, fps); }
 
 // Decodes the opened tune for about `ms` milliseconds. Returns 1 once it is
 // whole (its channels are then ready for snow_tune_channel), else 0.

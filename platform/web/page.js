@@ -38,7 +38,8 @@
 //   the cause; the page then stops. Nothing is thrown uncaught.
 // window.snowscene is there for tests: the state ("loading", "running",
 // "failed"), the frame count, the time the first frame was shown, the
-// pace, the audio context's state and the tune's level.
+// pace (and setPace, to change it), the audio context's state and the
+// tune's level.
 (function () {
   'use strict';
 
@@ -286,8 +287,8 @@
       return fail(`snowscene needs a browser with ${missing}: Chrome or Edge 91, Firefox 89, Safari 16.4 (iOS 16.4) or later, with WebAssembly turned on`);
     }
     const params = new URLSearchParams(location.search);
-    const calm = window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches;
-    const fps = parameter(params, 'fps', 1, 1000, calm ? calmFps : 0);
+    const motion = window.matchMedia ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+    const fps = parameter(params, 'fps', 1, 1000, motion && motion.matches ? calmFps : 0);
     if (fps === null) return fail('fps must be a whole number from 1 to 1000');
     const last = parameter(params, 'frames', 0, maxFrame, -1);
     if (last === null) return fail(`frames must be a whole number from 0 to ${maxFrame}`);
@@ -312,6 +313,19 @@
     if (error) return fail(error);
 
     page.frame = () => M._snow_frame();
+    // Another pace from now on: 0 is one frame per refresh (for the
+    // benchmarks, which bring the scene to a late frame quickly).
+    page.setPace = (n) => {
+      page.fps = n;
+      M._snow_pace(n);
+    };
+    // Where the URL names no pace, the user's wish for reduced motion is
+    // followed as it changes.
+    if (first && motion && params.get('fps') === null && motion.addEventListener) {
+      motion.addEventListener('change', () => {
+        if (page.state === 'running') page.setPace(motion.matches ? calmFps : 0);
+      });
+    }
     page.state = 'running';
     canvas.hidden = false;
     message.hidden = true;

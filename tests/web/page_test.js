@@ -399,7 +399,19 @@ async function main() {
       await waitFor(tab, () => window.snowscene.frame() >= 1, null, 'the page never ran');
       if ((await tab.evaluate(() => window.snowscene.fps)) !== 50) fail('reduced motion overrides the fps the URL names');
       await tab.close();
-      say(`reduced motion: ${c1 - c0} frames in 2 s (a pace of ${calmFps}); fps=50 in the URL still 50`);
+      // The wish changed while the page runs: the pace follows it.
+      tab = await browser.open(`${base}/web/`);
+      await waitFor(tab, () => window.snowscene.frame() >= 1, null, 'the page never ran');
+      await tab.page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+      await waitFor(tab, (k) => window.snowscene.fps === k, calmFps, 'the pace does not calm when reduced motion is asked for', 5000);
+      const d0 = await tab.evaluate(() => window.snowscene.frame());
+      await sleep(2000);
+      const d1 = await tab.evaluate(() => window.snowscene.frame());
+      if (d1 - d0 > calmFps * 2 + 8) fail(`reduced motion asked for while running: ${d1 - d0} frames in 2 s`);
+      await tab.page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'no-preference' }]);
+      await waitFor(tab, () => window.snowscene.fps === 0, null, 'the pace does not come back when reduced motion is no longer asked for', 5000);
+      await tab.close();
+      say(`reduced motion: ${c1 - c0} frames in 2 s (a pace of ${calmFps}), also when asked for while the page runs (${d1 - d0}); fps=50 in the URL still 50`);
     }
 
     // -- No WebAssembly, no SIMD: a plain line naming what is needed --
