@@ -332,6 +332,26 @@ async function main() {
     say('the single file runs from file:// and its frame 5 equals the record tool\'s');
     await tab.close();
 
+    // -- The folder's index.html from disk: Firefox runs it, the others let it
+    // read nothing beside it, and the page says what to do --
+    tab = await browser.open(`file://${path.resolve(folder, 'index.html')}?frames=5`);
+    await waitFor(tab, () => window.snowscene.frame() === 5 || window.snowscene.state === 'failed', null,
+      'the folder from disk neither runs nor fails');
+    const fromDisk = await tab.evaluate(() => window.snowscene.state);
+    if (fromDisk === 'failed') {
+      const line = await messageLine(tab);
+      if (!/^cannot load .+: this browser lets no page opened from disk read the files beside it; serve the folder, or open the single-file page$/.test(line[0])) {
+        fail(`the folder from disk says "${line[0]}"`);
+      }
+      if (engine === 'firefox') fail(`Firefox no longer runs the folder from disk: "${line[0]}"`);
+      say(`the folder's index.html from disk: "${line[0]}"`);
+    } else {
+      const got = await canvasRgb(tab);
+      if (!got.equals(want5)) fail(`the folder from disk, frame 5: ${differingPixels(got, want5)} pixels differ`);
+      say('the folder\'s index.html from disk runs, frame 5 exact');
+    }
+    await tab.close();
+
     // -- A phone held upright: the whole picture, no scrolling; a tap starts the tune --
     tab = await browser.open(`${base}/web/`, { width: 390, height: 844, phone: true });
     await waitFor(tab, () => window.snowscene.frame() >= 10, null, 'the page never ran on the phone');
@@ -412,6 +432,20 @@ async function main() {
       await waitFor(tab, () => window.snowscene.fps === 0, null, 'the pace does not come back when reduced motion is no longer asked for', 5000);
       await tab.close();
       say(`reduced motion: ${c1 - c0} frames in 2 s (a pace of ${calmFps}), also when asked for while the page runs (${d1 - d0}); fps=50 in the URL still 50`);
+    }
+
+    // -- JavaScript turned off: a line that says so (Chromium turns it off) --
+    if (engine === 'chromium') {
+      const page = await browser.raw.newPage();
+      await page.setJavaScriptEnabled(false);
+      await page.goto(`${base}/web/`, { waitUntil: 'load' });
+      const line = await page.evaluate(() => {
+        const e = document.getElementById('noscript');
+        return e && e.getClientRects().length ? e.textContent : null;
+      });
+      if (!line || !line.includes('needs JavaScript')) fail(`with JavaScript off the page shows "${line}"`);
+      say(`with JavaScript off: "${line}"`);
+      await page.close();
     }
 
     // -- No WebAssembly, no SIMD: a plain line naming what is needed --
