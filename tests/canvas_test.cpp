@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,22 @@ TEST(CanvasRgba, WritesOnlyTheRectanglesGiven) {
 
 // The page's frames: a canvas that takes only what canvas_changes hands it
 // holds every frame exactly, with the pace's skipped frames (only stepped)
-// between some of them, and most frames hand on less than the whole frame.
-TEST(CanvasChanges, KeepACanvasEqualToEveryFrame) {
+// between some of them, and many frames hand on less than the whole frame;
+// damage marked pixel by pixel in tiles, or as whole rows in bands of rows
+// (as the page has it).
+struct changes_case {
+    const char* name;
+    bool per_pixel;
+    int tile_w, tile_h;
+    int partial;  // at least this many of the 600 frames hand on less than the whole frame
+};
+
+void PrintTo(const changes_case& c, std::ostream* os) { *os << c.name; }
+
+class CanvasChanges : public testing::TestWithParam<changes_case> {};
+
+TEST_P(CanvasChanges, KeepACanvasEqualToEveryFrame) {
+    const changes_case& c = GetParam();
     fixtures::scene_rig parts;
     const std::string dir = fixtures::write_assets(fixtures::small_assets(64, 48, 30, 34), false);
     parts.s.open_tune = nullptr;
@@ -57,7 +72,7 @@ TEST(CanvasChanges, KeepACanvasEqualToEveryFrame) {
     ASSERT_TRUE(started) << started.error;
     scene& sc = *started;
     offscreen_display& screen = parts.screen;
-    screen.track_damage(true);
+    screen.track_damage(c.per_pixel);
 
     std::vector<std::uint8_t> canvas(64 * 48 * 4, 0), whole;
     std::vector<screen_rect> changed;
@@ -67,7 +82,7 @@ TEST(CanvasChanges, KeepACanvasEqualToEveryFrame) {
         for (int skipped = pick.rand(0, 3) == 0 ? pick.rand(1, 3) : 0; skipped > 0; --skipped) step_frame(sc, screen);
         draw_frame(sc, screen);
         screen.present();
-        canvas_changes(screen, 16, 4, changed, canvas);
+        canvas_changes(screen, c.tile_w, c.tile_h, changed, canvas);
         long area = 0;
         for (const screen_rect& r : changed) {
             ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= 64 && r.y + r.h <= 48);
@@ -77,8 +92,13 @@ TEST(CanvasChanges, KeepACanvasEqualToEveryFrame) {
         canvas_rgba(screen.back_buffer(), whole);
         ASSERT_EQ(canvas, whole) << "frame " << frame;
     }
-    EXPECT_GT(partial, 400);
+    EXPECT_GE(partial, c.partial);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanvasChanges,
+                         testing::Values(changes_case{"pixels_in_tiles", true, 16, 4, 400},
+                                         changes_case{"whole_rows", false, 64, 4, 60}),
+                         [](const testing::TestParamInfo<changes_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace snow

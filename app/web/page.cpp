@@ -45,9 +45,10 @@ page* the_page = nullptr;
 
 constexpr long tune_piece_frames = 4096;
 
-// The changed parts of a frame go to the canvas in tiles of this size: a
-// canvas pays for each rectangle as well as for each pixel.
-constexpr int changed_tile_w = 64, changed_tile_h = 8;
+// The changed parts of a frame go to the canvas as bands of whole rows, this
+// many rows a tile: marking whole rows costs the compositor least, and with
+// the sky full of flakes nearly every tile changes anyway (bench/README.md).
+constexpr int changed_tile_h = 8;
 // The page reads snow_changed's rectangles as four ints each.
 static_assert(sizeof(screen_rect) == 4 * sizeof(std::int32_t), "screen_rect is x, y, w, h");
 
@@ -98,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
     p.sc = std::move(*sc);
     // The first frame goes to the canvas whole, the ones after it as what
     // changed.
-    p.screen.track_damage(true);
+    p.screen.track_damage(false);
     p.rgba.assign(std::size_t(p.screen.frame_width()) * std::size_t(p.screen.frame_height()) * 4, 0);
     return "";
 }
@@ -138,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE int snow_tick() {
     draw_frame(*p.sc, p.screen);
     p.screen.present();
     p.frame += n;
-    canvas_changes(p.screen, changed_tile_w, changed_tile_h, p.changed, p.rgba);
+    canvas_changes(p.screen, p.screen.frame_width(), changed_tile_h, p.changed, p.rgba);
     return int(n);
 }
 

@@ -277,6 +277,17 @@ async function main() {
       const want = pngRgb(path.join(nativeFrames, String(n), 'frame.png'));
       if (!got.equals(want)) fail(`frame ${n}: ${differingPixels(got, want)} pixels differ from the record tool's frame.png`);
       say(`frames=${n}: the canvas equals the record tool's frame.png byte for byte`);
+      if (n === 240) {
+        // Started again (as a picture of the user's own starts it): the
+        // same frames from the first on.
+        await tab.evaluate(() => { window.snowscene.start(); });
+        await waitFor(tab, () => window.snowscene.frame() < 240, null, 'start() did not start the scene again', 5000);
+        await waitFor(tab, (k) => window.snowscene.frame() === k, n, `started again, the page never reached frame ${n}`, 120000);
+        await sleep(300);
+        const again = await canvasRgb(tab);
+        if (!again.equals(want)) fail(`started again, frame ${n}: ${differingPixels(again, want)} pixels differ`);
+        say(`started again: frame ${n} again equals the record tool's`);
+      }
       await tab.close();
     }
 
