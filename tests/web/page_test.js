@@ -65,6 +65,8 @@ const variants = {
   slowtune: {},
 };
 const slow = { variant: 'slowtune', name: tune, ms: 4000 };
+const fullscreenSpy = `<script>window.__fullscreenAsked = false;
+Element.prototype.requestFullscreen = function () { window.__fullscreenAsked = true; return Promise.reject(new TypeError('not allowed')); };</script>`;
 
 // A server of the folder `root` (read at each request) under the variants;
 // for WebKit, whose driver reports no console, every HTML page it sends
@@ -100,6 +102,12 @@ function serve(root, withVariants) {
     const type = body === errorPage ? types['.html'] : types[path.extname(name)] || 'application/octet-stream';
     const delay = withVariants && parts[0] === slow.variant && name === slow.name ? slow.ms : 0;
     if (webkit && type.startsWith('text/html')) body = Buffer.from(body.toString().replace(/<head>|<title>/, (m) => problemsCatcher + m));
+    // The page as another site frames it (from localhost): whether it asks
+    // for full screen, which a frame without allow="fullscreen" may not have
+    // (Chromium logs that where no page's console sees it).
+    if (type.startsWith('text/html') && (req.headers.host || '').startsWith('localhost')) {
+      body = Buffer.from(body.toString().replace(/<head>|<title>/, (m) => `${fullscreenSpy}${m}`));
+    }
     setTimeout(() => {
       res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache' });
       res.end(body);
@@ -411,8 +419,9 @@ async function main() {
       embeddedLevel = await tab.inFrame(inner).evaluate(() => window.snowscene.level());
     }
     if (embeddedLevel <= 0.001) fail('the embedded page never played the tune after a click');
-    const embeddedFull = await tab.inFrame(inner).evaluate(() => document.fullscreenEnabled);
+    const [embeddedFull, asked] = await tab.inFrame(inner).evaluate(() => [document.fullscreenEnabled, window.__fullscreenAsked]);
     if (embeddedFull) fail('the page embedded without allow="fullscreen" says it may go full screen');
+    if (asked !== false) fail(`the page embedded without allow="fullscreen" asked for full screen (${asked})`);
     await noProblems(tab, 'the embedded page');
     say(`embedded without allow: the tune after a click (level ${embeddedLevel.toFixed(3)}), no full screen asked, no console error`);
     await tab.close();
