@@ -536,7 +536,8 @@ def voicing(x):
     and the hall leave with bumps and dips of a few dB between
     neighbouring thirds of an octave and a treble that falls away fast
     (the more so from the softer layers), brought to voicing_target from
-    200 Hz to 16 kHz (by at most MOST_LIFT or MOST_CUT dB a band), then
+    200 Hz to 16 kHz (by at most MOST_LIFT or MOST_CUT dB a band, and
+    above 8 kHz by no more than at 8 kHz), then
     voicing_curve. A smooth curve through the band centres, applied
     without changing the phase."""
     n = next_fast_len(len(x), real=True)
@@ -559,10 +560,14 @@ def voicing(x):
     # a gain at each band's centre, straight between them in log
     # frequency, so that each band's power comes out on the target
     # (the gain varies across a band: a few rounds of correction)
+    # Above 8 kHz no more lift than at 8 kHz: the recordings' own faint
+    # hiss lives up there, and the air comes from the treble below.
+    top = int(np.argmin(np.abs(THIRDS - 8000)))
     correction = np.zeros(len(THIRDS))
     for _ in range(4):
         correction = np.clip(correction + (target - levels(np.interp(lf, lc, correction))) * weight,
                              -MOST_CUT, MOST_LIFT)
+        correction[top + 1:] = np.minimum(correction[top + 1:], correction[top])
     g = 10 ** ((np.interp(lf, lc, correction) + voicing_curve(f)) / 20)
     return irfft(spectra * g[:, None], n, axis=0)[:len(x)]
 

@@ -37,6 +37,8 @@ LEDGE_BAND = 4
 RAIL_BAND = 4
 DRIFT_BAND = 6
 EAVE_BAND = 6
+# A pine's tier narrower than this (half width, px) catches no snow.
+NARROW_TIER = 30
 
 
 # ----------------------------------------------------------------------------
@@ -882,8 +884,8 @@ class House:
             return []
         out = []
         for e in self.roof_edges:
-            out.append(band(subdivide(e, 2), 5 * self.catch, ROOF_BAND - 5))
-        out.append(band(subdivide(self.eave_edge, 2), (EAVE_BAND - 2) * self.catch, 2))
+            out.append(band(subdivide(e, 2), 5 * self.catch, (ROOF_BAND - 5) * self.catch))
+        out.append(band(subdivide(self.eave_edge, 2), (EAVE_BAND - 2) * self.catch, 2 * self.catch))
         if self.catch >= 1:
             for w in self.windows:
                 out += w.snow_surfaces()
@@ -1070,10 +1072,9 @@ class Church:
     def tower_snow(self):
         tx0, tx1 = self.tx0, self.tx1
         # The belfry ledge under the spire and the tower's window sill are
-        # narrow tops that would grow tall heaps: they catch nothing, and
-        # the cornice only a thin band.
-        return [rect(tx0 - 6, self.cornice_y - 9, tx1 + 6, self.cornice_y - 9 + 2),
-                band(self.drift_line, 4, DRIFT_BAND - 4)]
+        # narrow tops that would grow tall heaps, as would the cornice: the
+        # tower catches snow only at its foot.
+        return [band(self.drift_line, 4, DRIFT_BAND - 4)]
 
     def paint(self, ctx):
         self.nave.paint(ctx)
@@ -1314,10 +1315,12 @@ class Pine:
             if self.haze:
                 out.append([])
                 continue
-            if i == len(self.tiers) - 1:
-                out.append([])      # the top, a narrow point
+            # the top and the narrow tiers under it catch nothing (a narrow
+            # top grows a tall heap), the next ones a thinner band
+            if i == len(self.tiers) - 1 or t['hw'] < NARROW_TIER:
+                out.append([])
                 continue
-            skip, up = (4, 2) if i == len(self.tiers) - 2 else (2, 4)
+            skip, up = (4, 2) if i == len(self.tiers) - 2 or t['hw'] < 1.5 * NARROW_TIER else (2, 4)
             out.append([band(subdivide(list(reversed(t['left'][skip:])), 2), up, BRANCH_BAND - 4),
                         band(subdivide(t['right'][skip:], 2), up, BRANCH_BAND - 4)])
         return out
@@ -1609,7 +1612,7 @@ def build_scene():
     right = House(742, 880, 572, 64, 44, rgb(92, 104, 126), rgb(56, 46, 54), kind='gable',
                   windows=[Window(758, 524, 22, 24, lit=True, seed=90), Window(842, 524, 22, 24, lit=True, warmth=0.75, seed=91)],
                   chimneys=[(770, 12, 28), (846, 10, 22)], door=(800, 20, 36, True), seed=91, smoke=(1,),
-                  catch=0.5)
+                  catch=0.4)
 
     smoke = Smoke(sum((h.smoke_sources() for h in far_houses + [cottage, tall, right]), []))
 
