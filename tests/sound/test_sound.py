@@ -315,7 +315,7 @@ class Voicing(unittest.TestCase):
                 x = self.noise_with_spectrum(level_at)
                 c, lv = measure.third_octaves(x)
                 self.assertGreater(measure.spectrum_step(c, lv)[0], measure.STEP_DB)
-                y = make_tune.voicing(x)
+                y = make_tune.voicing(x, make_tune.fit_voicing(x))
                 c, lv = measure.third_octaves(y)
                 self.assertLess(measure.spectrum_step(c, lv)[0], measure.STEP_DB)
                 # the air: 8-16 kHz no more than 40 dB under the whole

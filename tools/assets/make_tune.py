@@ -512,18 +512,24 @@ def voicing_curve(f):
 # above, up to 16 kHz; it lifts a band by at most MOST_LIFT dB and takes
 # away at most MOST_CUT.
 MOST_FALL, AIR_FALL = 2.5, 4.0
+NO_CUT_BELOW = 1000.0
 MOST_LIFT, MOST_CUT = 26.0, 6.0
 
 
 def voicing_target(centres, level):
     """The long-term spectrum the voicing leaves (dB by band): the one it
     is given smoothed over about an octave (a Gaussian of 2.5 bands, the
-    ends held at the end bands), falling no faster than MOST_FALL a band
-    from 500 Hz to 8 kHz and AIR_FALL above."""
+    ends held at the end bands) but no lower than it under NO_CUT_BELOW,
+    falling no faster than MOST_FALL a band from 500 Hz to 8 kHz and
+    AIR_FALL above."""
     k = np.arange(-8, 9)
     kernel = np.exp(-0.5 * (k / 2.5) ** 2)
     padded = np.concatenate([np.full(8, level[0]), level, np.full(8, level[-1])])
     target = np.convolve(padded, kernel / kernel.sum(), mode='same')[8:-8]
+    # nothing taken away under NO_CUT_BELOW: the melody's own fundamentals
+    # live there, and a cut would lower some of its keys under the others
+    low = np.asarray(centres) < NO_CUT_BELOW
+    target[low] = np.maximum(target[low], level[low])
     for i in range(1, len(centres)):
         if 500 / 1.01 < centres[i] <= 16000 * 1.01:
             fall = MOST_FALL if centres[i] <= 8000 * 1.01 else AIR_FALL
@@ -531,19 +537,18 @@ def voicing_target(centres, level):
     return target
 
 
-def voicing(x):
-    """The voicing EQ: the piano's long-term spectrum, which the samples
-    and the hall leave with bumps and dips of a few dB between
-    neighbouring thirds of an octave and a treble that falls away fast
-    (the more so from the softer layers), brought to voicing_target from
-    200 Hz to 16 kHz (by at most MOST_LIFT or MOST_CUT dB a band, and
-    above 8 kHz by no more than at 8 kHz), then
-    voicing_curve. A smooth curve through the band centres, applied
-    without changing the phase."""
+def fit_voicing(x):
+    """The voicing EQ fitted to a rendering x (the dry piano through the
+    hall): a gain (dB) at each band centre of THIRDS that brings x's
+    long-term spectrum, which the samples and the hall leave with bumps
+    and dips of a few dB between neighbouring thirds of an octave and a
+    treble that falls away fast (the more so from the softer layers), to
+    voicing_target from 200 Hz to 16 kHz, by at most MOST_LIFT or MOST_CUT
+    dB a band, and above 8 kHz by no more than at 8 kHz (the recordings'
+    own faint hiss lives up there; the air comes from the treble below)."""
     n = next_fast_len(len(x), real=True)
-    spectra = rfft(x, n, axis=0)
     f = rfftfreq(n, 1 / RATE)
-    power = (np.abs(spectra) ** 2).sum(axis=1)
+    power = (np.abs(rfft(x, n, axis=0)) ** 2).sum(axis=1)
     edges = np.sqrt(THIRDS[:-1] * THIRDS[1:])
     band = np.searchsorted(edges, f)
     keep = (f >= THIRDS[0] / 2 ** (1 / 6)) & (f < THIRDS[-1] * 2 ** (1 / 6))
@@ -555,21 +560,44 @@ def voicing(x):
     lc = np.log2(THIRDS)
     lf = np.log2(np.maximum(f, 1.0))
     weight = np.clip(np.minimum(lc - np.log2(200), np.log2(16000) - lc) / 0.5 + 1, 0, 1)
-    level = levels(np.zeros(len(f)))
-    target = voicing_target(THIRDS, level)
+    target = voicing_target(THIRDS, levels(np.zeros(len(f))))
     # a gain at each band's centre, straight between them in log
-    # frequency, so that each band's power comes out on the target
-    # (the gain varies across a band: a few rounds of correction)
-    # Above 8 kHz no more lift than at 8 kHz: the recordings' own faint
-    # hiss lives up there, and the air comes from the treble below.
+    # frequency, so that each band's power comes out on the target (the
+    # gain varies across a band: a few rounds of correction)
     top = int(np.argmin(np.abs(THIRDS - 8000)))
     correction = np.zeros(len(THIRDS))
     for _ in range(4):
         correction = np.clip(correction + (target - levels(np.interp(lf, lc, correction))) * weight,
                              -MOST_CUT, MOST_LIFT)
         correction[top + 1:] = np.minimum(correction[top + 1:], correction[top])
-    g = 10 ** ((np.interp(lf, lc, correction) + voicing_curve(f)) / 20)
-    return irfft(spectra * g[:, None], n, axis=0)[:len(x)]
+    return correction
+
+
+# The voicing EQ (dB at each band centre of THIRDS, 20 Hz to 20 kHz), as
+# fit_voicing fits it to the whole tune (make_tune.py --fit-voicing prints
+# it; fitted again whenever the score or the sampler changes the tune's
+# spectrum, and `measure.py spectrum --limit 3` checks the result). One
+# fixed EQ, so that an excerpt or a note rendered alone sounds as it does
+# in the tune.
+VOICING_DB = [
+    0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00,
+    0.00, -0.13, 0.81, 1.11, -0.14, -0.01, 0.11, -0.85,
+    2.73, 2.61, 3.01, 3.33, 4.80, 2.54, 3.18, 6.62,
+    13.18, 16.57, 21.42, 21.42, 21.42, 21.42, 2.14,
+]
+
+
+def voicing(x, correction=None):
+    """The voicing EQ (VOICING_DB unless `correction` is given), then
+    voicing_curve: a smooth curve through the band centres, applied
+    without changing the phase."""
+    if correction is None:
+        correction = VOICING_DB
+    n = next_fast_len(len(x), real=True)
+    f = rfftfreq(n, 1 / RATE)
+    lf = np.log2(np.maximum(f, 1.0))
+    g = 10 ** ((np.interp(lf, np.log2(THIRDS), correction) + voicing_curve(f)) / 20)
+    return irfft(rfft(x, n, axis=0) * g[:, None], n, axis=0)[:len(x)]
 
 
 def fold(x, loop_frames):
@@ -622,8 +650,9 @@ class Excerpt:
         self.pedal_events = pedal_events
 
 
-def render(perf):
-    """(the folded loop as float stereo, loop frames, where the file starts)"""
+def render(perf, fit=False):
+    """(the folded loop as float stereo, loop frames, where the file
+    starts); with `fit`, the voicing EQ fitted to it instead."""
     loop_seconds = score.tick_to_seconds(perf.tempo, perf.loop_tick)
     loop_frames = int(round(loop_seconds * RATE))
 
@@ -645,7 +674,10 @@ def render(perf):
     if os.environ.get('SNOWSCENE_DRY_WAV'):
         write_wav(os.environ['SNOWSCENE_DRY_WAV'], to_int16(dry / np.abs(dry).max() * 0.9))
     dry += sympathetic(dry, 1.0 - damper_track(perf.pedal_events, len(dry), sec))
-    wet = voicing(hall(dry))
+    wet = hall(dry)
+    if fit:
+        return fit_voicing(wet)
+    wet = voicing(wet)
     if len(wet) < loop_frames:
         wet = np.concatenate([wet, np.zeros((loop_frames - len(wet), 2))])
     y = fold(wet, loop_frames)
@@ -655,15 +687,24 @@ def render(perf):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('out')
+    ap.add_argument('out', nargs='?')
+    ap.add_argument('--fit-voicing', action='store_true',
+                    help='print the voicing EQ fitted to the tune as it renders now, for VOICING_DB')
     ap.add_argument('--midi', help='also write the score as a standard MIDI file')
     ap.add_argument('--wav', help='also keep the 16-bit WAV file')
     ap.add_argument('--excerpt', nargs=2, type=float, metavar=('FROM', 'TO'),
                     help='render only these seconds of the loop, to OUT as WAV')
     args = ap.parse_args()
+    if not args.fit_voicing and not args.out:
+        ap.error('the output file is needed')
 
     piano_samples.fetch_all()
     perf = score.build()
+    if args.fit_voicing:
+        gains = render(perf, fit=True)
+        rows = [', '.join(f'{g:.2f}' for g in gains[i:i + 8]) for i in range(0, len(gains), 8)]
+        print('VOICING_DB = [\n    ' + ',\n    '.join(rows) + ',\n]')
+        return
     if args.excerpt:
         y = render_excerpt(perf, *args.excerpt)
         write_wav(args.out, to_int16(y * 10 ** (PEAK_DBFS / 20.0) / np.max(np.abs(y))))
