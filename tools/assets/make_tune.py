@@ -3,6 +3,7 @@
 
   make_tune.py OUT.ogg [--midi OUT.mid] [--wav OUT.wav]
   make_tune.py --excerpt FROM TO OUT.wav
+  make_tune.py --fit-voicing
 
 With --excerpt only the stretch from FROM to TO seconds of the loop is
 rendered (the notes struck from ten seconds before it, through the hall),
@@ -14,15 +15,21 @@ without waiting for the whole tune.
    tempo map. With --midi it is also written as a standard MIDI file.
 2. A small sampler plays it on the Salamander Grand Piano V3 (piano_samples):
    each note from its nearest recorded key, resampled from 48 kHz by at most
-   a semitone with a polyphase windowed-sinc filter; the two velocity layers
-   around its velocity cross-faded; the strings damped when the key is up
-   and the pedal is not holding them (half pedal damps them slowly; the top
-   keys have no dampers), with the key's release noise as its damper falls;
-   each key placed in the stereo image as the pianist hears it, low notes
-   on the left.
-3. A hall: convolution with a seeded synthetic impulse response (soft
-   early reflections, then a dense tail that builds up over 120 ms and
-   decays faster in the treble).
+   a semitone with a polyphase windowed-sinc filter; from the velocity layer
+   its velocity falls on, across the recorded range (a soft note is a soft
+   recording, duller as well as quieter), a key struck again soon after
+   from the neighbouring layer; each recorded key's channels balanced band
+   by band, so that its overtones and its body stand in one place; the
+   strings damped when the key is up and the pedal is not holding them
+   (half pedal damps them slowly; the top keys have no dampers), with the
+   key's release noise as its damper falls; each key placed in the stereo
+   image as the pianist hears it, low notes on the left; and while the
+   pedal is down the undamped strings ringing in sympathy.
+3. A hall: convolution with a seeded synthetic impulse response (a few soft
+   early reflections, then a dense, wide tail that builds up over 160 ms
+   and decays faster in the treble), 8 dB under the direct sound; then the
+   voicing EQ (VOICING_DB, fitted to the whole tune), which leaves a smooth
+   long-term spectrum with some air.
 4. The loop: after the loop point the pedal does what the introduction's
    pedal does, so the final chord and its bell ring on as they would into
    the next pass; everything rendered past the loop point is added back on

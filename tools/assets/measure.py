@@ -7,6 +7,10 @@
   measure.py notes OGG [--offset SECONDS] [--all] [--alone]
   measure.py loudness OGG [--offset SECONDS] [--step LU]
   measure.py keys [--from PITCH] [--to PITCH]
+  measure.py spectrum OGG [--window SECONDS] [--limit DB]
+  measure.py hall [OGG] [--check]
+  measure.py touch [OGG] [--samples] [--offset SECONDS]
+  measure.py image OGG [--offset SECONDS]
 
 smear: at every change of harmony, how long the old harmony rings on. Each
   key of the old harmony that the new one does not hold is rendered alone
@@ -69,6 +73,33 @@ keys: the sampler alone, key by key, as the melody plays it (dry, the
   first second, the level of its first two partials and their mono fold, and how far its damper has taken it down 0.1 s
   after the key is let go (its release noise left out). Then the spread of loudness at each velocity
   from B3 to F5 and the least damping from C3 up. Needs the piano samples.
+
+spectrum: the file's long-term spectrum in third-octave bands (both
+  channels summed, dB of the whole), the largest step between neighbouring
+  bands from 500 Hz to 8 kHz, the share of 4-8 and 8-16 kHz (the air); the
+  same steps in windows of --window seconds (the notes of a few seconds
+  stand out in single bands). With --limit, the status is 1 when the whole
+  file steps by more than DB.
+
+hall: the hall's impulse response as the sampler has it: its level under
+  the direct sound, the clarity C80, the decay time in octave bands (from
+  the backward-integrated energy) and how alike its two channels are after
+  80 ms; with a file, also the file's channel correlation. --check: status
+  1 unless the hall is 7.5 to 10.5 dB under the direct sound with C80 from
+  +6 to +10 dB.
+
+touch: which recorded layers the score's notes take (melody and the rest),
+  and the strikes that would replay the recording the same key's last
+  strike played within make_tune.REPEAT_SECONDS (status 1 if any). With a
+  file, the melody's brightness against its velocity in it (the energy at
+  partials 3 to 8 against that at the first two). With --samples, each of
+  a few keys' spectral centroid struck soft and loud (status 1 when the
+  median ratio is under TONE_SPREAD).
+
+image: where the melody stands in the stereo image, section by section:
+  its first two partials and its overtones (2-8 kHz), each as left
+  against right; apart by a few dB when a key's hammer and its string
+  would be heard in two places.
 
 Run from anywhere with Debian's python3 (numpy and scipy; tools/deps.sh
 assets installs them, and fetches the piano samples that smear plays).
@@ -712,10 +743,49 @@ def hall_measure(args):
     return 1 if args.check and bad else 0
 
 
+def overtone_ratio_db(seg, pitch, rate=RATE, size=1 << 15):
+    """A note's brightness in a stretch: the energy at its partials 3 to 8
+    against that at its first two (dB), both channels summed."""
+    w = np.hanning(len(seg))
+    size = max(size, len(seg))
+    f = np.fft.rfftfreq(size, 1 / rate)
+    power = (np.abs(np.fft.rfft(seg * w[:, None], size, axis=0)) ** 2).sum(axis=1)
+    low = sum(power[b].sum() for b in partial_bands(pitch, f, (1, 2)))
+    high = sum(power[b].sum() for b in partial_bands(pitch, f, range(3, 9)))
+    return 10 * math.log10((high + 1e-30) / (low + 1e-30))
+
+
+def melody_brightness(y, perf, sec, offset):
+    """[(velocity, overtone ratio in dB)] of the melody's notes from B3 to
+    F5 in the file, the 0.25 s after each is struck."""
+    shift = int(round(offset * RATE))
+    out = []
+    for n in perf.notes:
+        if n.voice != 'melody' or n.start >= perf.loop_tick or not 59 <= n.pitch <= 77:
+            continue
+        c = int(sec(n.start) * RATE) + shift + int(0.01 * RATE)
+        if 0 <= c and c + RATE // 4 <= len(y):
+            out.append((n.vel, overtone_ratio_db(y[c:c + RATE // 4], n.pitch)))
+    return out
+
+
+# A key struck loud (velocity 100) has at least this many times the
+# spectral centroid of the same key struck soft (40), at the median of the
+# keys `touch --samples` plays: its tone follows its touch.
+TONE_SPREAD = 1.1
+
+
 def touch(args):
     import make_tune as mt
     perf = score.build()
     sec, _ = timing(perf)
+    if args.ogg:
+        rows = melody_brightness(decode(args.ogg), perf, sec, args.offset)
+        slope, _ = velocity_fit([v for v, _ in rows], [b for _, b in rows])
+        soft = np.median([b for v, b in rows if v <= 62])
+        loud = np.median([b for v, b in rows if v >= 75])
+        print(f'the melody\'s overtones (partials 3-8 against 1-2), B3 to F5: {10 * slope:+.2f} dB for ten '
+              f'velocity steps; struck softly (velocity 62 or less) {soft:+.1f} dB, loudly (75 or more) {loud:+.1f} dB')
     layers = mt.choose_layers(perf.notes, sec)
     for name, pick in (('melody', lambda n: n.voice == 'melody'), ('the rest', lambda n: n.voice != 'melody')):
         used = sorted(l for n, l in zip(perf.notes, layers) if pick(n))
@@ -736,6 +806,9 @@ def touch(args):
             ratios.append(loud / soft)
             print(f'  {note_name(pitch):4s} {soft:6.0f} Hz  {loud:6.0f} Hz  ({loud / soft:.2f} times)')
             sampler.forget()
+        print(f'  median {np.median(ratios):.2f} times (at least {TONE_SPREAD:.2f} wanted)')
+        if np.median(ratios) < TONE_SPREAD:
+            return 1
     return 1 if same else 0
 
 
@@ -803,6 +876,9 @@ def main():
     hl.add_argument('--check', action='store_true', help='status 1 unless 7.5-10.5 dB under, C80 +6 to +10 dB')
     tc = sub.add_parser('touch', help='the layers the notes take, repeated strikes, soft against loud tone')
     tc.add_argument('--samples', action='store_true', help='also the centroids of soft and loud keys')
+    tc.add_argument('ogg', nargs='?', help="also the melody's brightness against its velocity in this file")
+    tc.add_argument('--offset', type=float, default=0.0106,
+                    help='seconds before the loop point at which the file begins')
     im = sub.add_parser('image', help="the melody's body and overtones, left against right")
     im.add_argument('ogg')
     im.add_argument('--offset', type=float, default=0.0106,

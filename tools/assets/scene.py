@@ -217,22 +217,15 @@ def cast_shadow(ctx, base_left, base_right, height, alpha=0.28, lean=0.55):
 
 
 def window_light(ctx, w, base):
-    """A lit window's light on the snow in front of the house: a warm
-    patch in the window's shape, spread and stretched towards the viewer,
-    fading with distance."""
+    """A lit window's light on the snow in front of the house: warm soft
+    patches spreading and fading towards the viewer, as the light of a
+    window of its width would fall."""
     cx = w.x + w.w / 2
-    top = base + 3
     reach = 20 + w.h * 1.3
-    spread = w.w * 0.9
-    poly = [(w.x - 1, top), (w.x + w.w + 1, top), (cx + spread + w.w * 0.5, top + reach),
-            (cx - spread - w.w * 0.5, top + reach)]
-    g = cairo.LinearGradient(0, top, 0, top + reach)
-    g.add_color_stop_rgba(0, *rgb(255, 196, 120, 0.34 * w.warmth))
-    g.add_color_stop_rgba(0.5, *rgb(255, 186, 110, 0.16 * w.warmth))
-    g.add_color_stop_rgba(1, *rgb(255, 180, 100, 0.0))
-    path_poly(ctx, poly)
-    ctx.set_source(g)
-    ctx.fill()
+    for i in range(5):
+        t = i / 4.0
+        soft_glow(ctx, cx, base + 6 + reach * t, w.w * (1.3 + 1.5 * t), rgb(255, 190, 112)[:3],
+                  0.55 * w.warmth * (1 - 0.6 * t), sx=1.0, sy=0.4)
 
 
 class Window:
@@ -644,7 +637,7 @@ class Tracks:
                 ctx.line_to(p[0] + off, p[1] + 1.2)
             ctx.stroke()
         for x, y, s in self.steps:
-            soft_glow(ctx, x, y, 3.2 * s, rgb(74, 82, 136)[:3], 0.5, sx=0.75, sy=0.5)
+            soft_glow(ctx, x, y, 4.2 * s, rgb(66, 74, 128)[:3], 0.6, sx=0.75, sy=0.5)
 
     def silhouette(self):
         return []
