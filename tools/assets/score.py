@@ -561,7 +561,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [64 - 2.5 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [66 - 3 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
