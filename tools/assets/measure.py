@@ -120,6 +120,9 @@ import score  # noqa: E402
 from loudness import block_powers, gated_loudness  # noqa: E402
 
 RATE = 44100
+# How much earlier than the loop point the committed file begins
+# (make_tune.py prints it as it writes the file).
+FILE_OFFSET = 0.0139
 
 
 def timing(perf):
@@ -851,7 +854,7 @@ def main():
     v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
     v.add_argument('ogg')
     v.add_argument('--score', help='another version of score.py, for an older rendering')
-    v.add_argument('--offset', type=float, default=0.0106,
+    v.add_argument('--offset', type=float, default=FILE_OFFSET,
                    help='seconds before the loop point at which the file begins')
     n = sub.add_parser('notes', help='each melody note: its level against its velocity, its mono fold')
     n.add_argument('ogg')
@@ -862,7 +865,7 @@ def main():
     d.add_argument('ogg')
     d.add_argument('--step', type=float, default=3.0, help='count the steps between neighbouring bars over this (LU)')
     for p in (n, d):
-        p.add_argument('--offset', type=float, default=0.0106,
+        p.add_argument('--offset', type=float, default=FILE_OFFSET,
                        help='seconds before the loop point at which the file begins')
     k = sub.add_parser('keys', help='the sampler key by key: loudness, mono fold, dampers')
     k.add_argument('--from', dest='lo', type=int, default=45, help='lowest key (MIDI), A2 unless given')
@@ -877,11 +880,11 @@ def main():
     tc = sub.add_parser('touch', help='the layers the notes take, repeated strikes, soft against loud tone')
     tc.add_argument('--samples', action='store_true', help='also the centroids of soft and loud keys')
     tc.add_argument('ogg', nargs='?', help="also the melody's brightness against its velocity in this file")
-    tc.add_argument('--offset', type=float, default=0.0106,
+    tc.add_argument('--offset', type=float, default=FILE_OFFSET,
                     help='seconds before the loop point at which the file begins')
     im = sub.add_parser('image', help="the melody's body and overtones, left against right")
     im.add_argument('ogg')
-    im.add_argument('--offset', type=float, default=0.0106,
+    im.add_argument('--offset', type=float, default=FILE_OFFSET,
                     help='seconds before the loop point at which the file begins')
     args = ap.parse_args()
     return {'spectrum': spectrum, 'hall': hall_measure, 'touch': touch, 'image': image, 'smear': smear, 'levels': levels, 'voices': voices, 'notes': notes, 'loudness': loudness,
