@@ -158,9 +158,9 @@ class Sampler(unittest.TestCase):
         t = np.arange(2 * rate) / rate
         x = np.random.default_rng(5).standard_normal((len(t), 2)) * np.exp(-t / 0.8)[:, None]
         f = np.fft.rfftfreq(len(x), 1 / rate)
-        spec = np.fft.rfft(x[:, 1])
-        spec[f > 2000] *= 2.0
-        x[:, 1] = np.fft.irfft(spec, len(x))
+        bins = np.fft.rfft(x[:, 1])
+        bins[f > 2000] *= 2.0
+        x[:, 1] = np.fft.irfft(bins, len(x))
         y = make_tune.balance_bands(x)
         for lo, hi in ((200, 1500), (2600, 8000)):
             with self.subTest(band=(lo, hi)):
@@ -300,8 +300,8 @@ class Voicing(unittest.TestCase):
         f = np.fft.rfftfreq(n, 1 / rate)
         out = []
         for _ in range(2):
-            spec = np.fft.rfft(rng.standard_normal(n)) * 10 ** (level_at(np.maximum(f, 1.0)) / 20)
-            out.append(np.fft.irfft(spec, n))
+            bins = np.fft.rfft(rng.standard_normal(n)) * 10 ** (level_at(np.maximum(f, 1.0)) / 20)
+            out.append(np.fft.irfft(bins, n))
         return np.stack(out, axis=1)
 
     def test_the_spectrum_comes_out_smooth_with_some_air(self):

@@ -831,9 +831,9 @@ def image(args):
             continue
         seg = y[c:c + RATE // 4]
         el, er, _ = partial_energies(seg, n.pitch)
-        spec = np.abs(np.fft.rfft(seg * np.hanning(len(seg))[:, None], axis=0)) ** 2
+        power = np.abs(np.fft.rfft(seg * np.hanning(len(seg))[:, None], axis=0)) ** 2
         section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
-        rows.setdefault(section, []).append((10 * math.log10(el / er), 10 * math.log10(spec[over, 0].sum() / spec[over, 1].sum())))
+        rows.setdefault(section, []).append((10 * math.log10(el / er), 10 * math.log10(power[over, 0].sum() / power[over, 1].sum())))
     worst = 0.0
     for name in sorted(rows, key=lambda n: bounds[n][0]):
         body, tops = np.median([r[0] for r in rows[name]]), np.median([r[1] for r in rows[name]])
