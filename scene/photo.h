@@ -47,6 +47,11 @@ struct photo_fit {
 };
 photo_fit fit_photo(int width, int height);
 
+// Whether a photo of this size gives the picture without being enlarged:
+// what the decoder asks before it decodes a big photo at a fraction of its
+// size.
+inline bool photo_big_enough(int width, int height) { return !fit_photo(width, height).enlarges(); }
+
 enum class photo_grade { automatic, moonlit, none };
 // "auto", "moonlit", "none"; nothing for anything else.
 std::optional<photo_grade> parse_photo_grade(const std::string& word);
