@@ -95,7 +95,7 @@ TEST_P(PhotoOrientation, TurnsThePhotoUpright) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PhotoOrientation,
+INSTANTIATE_TEST_SUITE_P(Cases, PhotoOrientation,
                          ::testing::Values(orientation_case{1, 48, 32, red, green, blue, white},
                                            orientation_case{2, 48, 32, green, red, white, blue},
                                            orientation_case{3, 48, 32, white, blue, green, red},
@@ -150,7 +150,7 @@ TEST_P(PhotoScaledDecode, PicksTheScale) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PhotoScaledDecode,
+INSTANTIATE_TEST_SUITE_P(Cases, PhotoScaledDecode,
                          ::testing::Values(scale_case{4000, 3000, 1, 2000, 1500},  // 1/4 would be 1000 wide
                                            scale_case{4096, 3072, 1, 1024, 768},   // 1/4 exactly
                                            scale_case{2047, 1536, 1, 1024, 768},   // 1/2 rounds up to the size needed
@@ -185,7 +185,7 @@ TEST_P(PhotoDecodeRefused, WithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PhotoDecodeRefused,
+    Cases, PhotoDecodeRefused,
     ::testing::Values(bad_photo_case{"a PNG bomb",
                                      [] { return fixtures::with_png_size(small_png_bytes(), 6000, 4000); },
                                      "a decompression bomb: 6000 x 4000 pixels from a file of 73 bytes"},
