@@ -18,16 +18,38 @@ std::string join_path(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names) {
+result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names,
+                                  const scene_source& source) {
     using R = result<loaded_assets>;
     loaded_assets a;
-    auto picture = s.decode_picture(join_path(dir, names.picture));
-    if (!picture) return R::fail(cannot_load(names.picture, picture.error));
-    a.picture = std::move(*picture);
+    if (source.photo.empty()) {
+        auto picture = s.decode_picture(join_path(dir, names.picture));
+        if (!picture) return R::fail(cannot_load(names.picture, picture.error));
+        a.picture = std::move(*picture);
+    } else {
+        if (!s.decode_photo) return R::fail(cannot_load(source.photo, "photos are not decoded here"));
+        auto photo = s.decode_photo(source.photo, photo_big_enough);
+        if (!photo) return R::fail(cannot_load(source.photo, photo.error));
+        auto made = photo_to_scene(photo->picture, source.grade);
+        if (!made) return R::fail(cannot_load(source.photo, made.error));
+        if (!photo_big_enough(photo->width, photo->height)) {
+            a.warning = source.photo + " is " + std::to_string(photo->width) + " x " + std::to_string(photo->height) +
+                        ", enlarged to fit " + std::to_string(photo_scene_width) + " x " +
+                        std::to_string(photo_scene_height) + ": it will look soft";
+        }
+        a.picture = std::move(made->picture);
+        a.matte = std::move(made->matte);
+    }
 
-    auto matte = s.decode_picture(join_path(dir, names.matte));
-    if (!matte) return R::fail(cannot_load(names.matte, matte.error));
-    a.matte = std::move(*matte);
+    if (!source.matte.empty()) {
+        auto matte = s.decode_picture(source.matte);
+        if (!matte) return R::fail(cannot_load(source.matte, matte.error));
+        a.matte = std::move(*matte);
+    } else if (source.photo.empty()) {
+        auto matte = s.decode_picture(join_path(dir, names.matte));
+        if (!matte) return R::fail(cannot_load(names.matte, matte.error));
+        a.matte = std::move(*matte);
+    }
 
     auto sheet = s.decode_picture(join_path(dir, names.sprites));
     if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
@@ -48,11 +70,11 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
 }
 
 std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir,
-                                                             const asset_names& names) {
+                                                             const asset_names& names, const scene_source& source) {
     std::promise<result<loaded_assets>> promise;
     std::future<result<loaded_assets>> loaded = promise.get_future();
-    std::thread([s, dir, names, promise = std::move(promise)]() mutable {
-        promise.set_value(load_assets(s, dir, names));
+    std::thread([s, dir, names, source, promise = std::move(promise)]() mutable {
+        promise.set_value(load_assets(s, dir, names, source));
     }).detach();
     return loaded;
 }
