@@ -319,6 +319,12 @@ std::unique_ptr<video_writer> begin_video(const record_options& opt, video_forma
     return open_video(req, error);
 }
 
+bool file_exists(const std::string& path) {
+    std::FILE* f = open_file(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
 // The scene's own four files in `out`, so that --assets OUT runs it again:
 // the picture and the matte it was made with, and copies of the sprites
 // and the tune.
@@ -336,6 +342,8 @@ bool write_assets(const std::string& out, const std::string& assets, const loade
     for (const std::string& name : {names.sprites, names.tune}) {
         if (quit_signal()) return false;
         auto bytes = read_file(join_path(assets, name));
+        // Only a video needs the tune: a folder without one is copied as it is.
+        if (!bytes && name == names.tune && !file_exists(join_path(assets, name))) continue;
         if (!bytes) {
             error = "cannot load " + name + ": " + bytes.error;
             return false;
