@@ -60,13 +60,33 @@ std::optional<photo_grade> parse_photo_grade(const std::string& word) {
 namespace {
 
 // One axis of the resampling: for each output sample, the first input
-// sample it reads and the integer weights of those that follow, over a
-// common denominator. Shrinking averages the input's area under the output
-// sample; enlarging interpolates between the two nearest centres.
+// sample it reads and the integer weights of those that follow, in 65536ths
+// (tap_one). Shrinking averages the input's area under the output sample;
+// enlarging interpolates between the two nearest centres.
 struct axis_taps {
     std::vector<int> first, count, offset, weights;
-    int denom = 1;
+    int denom = 1;  // of the exact weights, while they are made
 };
+
+constexpr int tap_shift = 16;
+constexpr int tap_one = 1 << tap_shift;
+
+// The exact weights of each output sample, over t.denom, rounded down to
+// 65536ths; what rounding takes away goes to the sample's largest weight
+// (the first of equals), so that they add up to exactly one and a flat
+// photo stays flat.
+void to_fixed_point(axis_taps& t) {
+    for (std::size_t i = 0; i < t.first.size(); ++i) {
+        int* w = &t.weights[std::size_t(t.offset[i])];
+        int sum = 0, largest = 0;
+        for (int k = 0; k < t.count[i]; ++k) {
+            if (w[k] > w[largest]) largest = k;
+            w[k] = int((long long)w[k] * tap_one / t.denom);
+            sum += w[k];
+        }
+        w[largest] += tap_one - sum;
+    }
+}
 
 axis_taps make_taps(int n, int m) {
     axis_taps t;
@@ -105,6 +125,7 @@ axis_taps make_taps(int n, int m) {
             }
         }
     }
+    to_fixed_point(t);
     return t;
 }
 
@@ -135,7 +156,7 @@ pixmap resample(const pixmap& src, const photo_fit& f) {
                 for (int c = 0; c < 3; ++c) acc[c] += (long long)wgt * v[c];
             }
             for (int c = 0; c < 3; ++c)
-                mid[(std::size_t(y) * f.dst_w + i) * 3 + c] = std::uint8_t((acc[c] + tx.denom / 2) / tx.denom);
+                mid[(std::size_t(y) * f.dst_w + i) * 3 + c] = std::uint8_t((acc[c] + tap_one / 2) >> tap_shift);
         }
     }
     pixmap out;
@@ -150,7 +171,7 @@ pixmap resample(const pixmap& src, const photo_fit& f) {
             for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += wgt * row[i];
         }
         std::uint8_t* o = out.at(0, j);
-        for (std::size_t i = 0; i < acc.size(); ++i) o[i] = std::uint8_t((acc[i] + ty.denom / 2) / ty.denom);
+        for (std::size_t i = 0; i < acc.size(); ++i) o[i] = std::uint8_t((acc[i] + tap_one / 2) >> tap_shift);
     }
     return out;
 }
@@ -179,10 +200,19 @@ constexpr int gauss15[] = {4096, 3280, 1684, 554, 117, 16, 1};
 constexpr int gauss20[] = {4096, 3615, 2484, 1330, 554, 180, 46, 9, 1};
 
 template <int R>
+constexpr std::int64_t kernel_total(const int (&k)[R]) {
+    std::int64_t total = k[0];
+    for (int i = 1; i < R; ++i) total += 2LL * k[i];
+    return total;
+}
+constexpr std::int64_t gauss15_total = kernel_total(gauss15);
+constexpr std::int64_t gauss20_total = kernel_total(gauss20);
+
+// The total is a constant of the kernel's, so that the divisions are
+// multiplications.
+template <std::int64_t total, int R>
 plane blur(const plane& in, const int (&k)[R]) {
     constexpr int r = R - 1;
-    std::int64_t total = k[0];
-    for (int i = 1; i <= r; ++i) total += 2LL * k[i];
     const int w = in.w, h = in.h;
     plane mid(w, h), out(w, h);
     // Rows: each copied into a buffer with its ends repeated r times.
@@ -214,28 +244,40 @@ plane blur(const plane& in, const int (&k)[R]) {
     return out;
 }
 
-// Sobel without its division by 8.
+// Sobel without its division by 8. Edges clamped.
 void sobel(const plane& p, plane& gx, plane& gy) {
-    gx = plane(p.w, p.h), gy = plane(p.w, p.h);
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) {
-            const auto c = [&](int dx, int dy) { return p.clamped(x + dx, y + dy); };
-            gx.at(x, y) = (c(1, -1) + 2 * c(1, 0) + c(1, 1)) - (c(-1, -1) + 2 * c(-1, 0) + c(-1, 1));
-            gy.at(x, y) = (c(-1, 1) + 2 * c(0, 1) + c(1, 1)) - (c(-1, -1) + 2 * c(0, -1) + c(1, -1));
+    const int w = p.w, h = p.h;
+    gx = plane(w, h), gy = plane(w, h);
+    for (int y = 0; y < h; ++y) {
+        const std::int32_t* u = &p.v[std::size_t(std::max(y - 1, 0)) * w];
+        const std::int32_t* c = &p.v[std::size_t(y) * w];
+        const std::int32_t* d = &p.v[std::size_t(std::min(y + 1, h - 1)) * w];
+        std::int32_t* ox = &gx.v[std::size_t(y) * w];
+        std::int32_t* oy = &gy.v[std::size_t(y) * w];
+        for (int x = 0; x < w; ++x) {
+            const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
+            ox[x] = (u[r] + 2 * c[r] + d[r]) - (u[l] + 2 * c[l] + d[l]);
+            oy[x] = (d[l] + 2 * d[x] + d[r]) - (u[l] + 2 * u[x] + u[r]);
         }
+    }
 }
 
 // A summed-area table: box sums over any rectangle, clipped to the plane.
+// The sums are kept modulo 2^32: a box's sum comes out exact whenever it
+// is below 2^32 itself, which every box here is (at most 81 gradients or
+// 25 values of L), at half the memory of 64-bit sums.
 struct area_sums {
     int w = 0, h = 0;
-    std::vector<std::int64_t> s;  // (w + 1) x (h + 1)
+    std::vector<std::uint32_t> s;  // (w + 1) x (h + 1)
     template <class F>
     area_sums(int w_, int h_, F value) : w(w_), h(h_), s(std::size_t(w_ + 1) * (h_ + 1), 0) {
         for (int y = 0; y < h; ++y) {
-            std::int64_t row = 0;
+            std::uint32_t row = 0;
+            std::uint32_t* out = &s[std::size_t(y + 1) * (w + 1) + 1];
+            const std::uint32_t* above = &s[std::size_t(y) * (w + 1) + 1];
             for (int x = 0; x < w; ++x) {
-                row += value(x, y);
-                s[std::size_t(y + 1) * (w + 1) + x + 1] = s[std::size_t(y) * (w + 1) + x + 1] + row;
+                row += std::uint32_t(value(x, y));
+                out[x] = above[x] + row;
             }
         }
     }
@@ -248,7 +290,7 @@ struct area_sums {
         }
         if (count) *count = std::int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
         const auto at = [&](int x, int y) { return s[std::size_t(y) * (w + 1) + x]; };
-        return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0);
+        return std::int64_t(std::uint32_t(at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0)));
     }
 };
 
@@ -347,7 +389,7 @@ matte_work photo_matte(const pixmap& img) {
     if (w < 3 || h < 3) return out;
 
     plane L(w, h);
-    std::vector<int> R(n), G(n), B(n), spread(n);
+    std::vector<std::uint8_t> R(n), G(n), B(n), spread(n);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint8_t* q = img.at(x, y);
@@ -359,10 +401,10 @@ matte_work photo_matte(const pixmap& img) {
 
     // ---- 1. Sky -------------------------------------------------------------
     plane gx, gy;
-    sobel(blur(L, gauss15), gx, gy);
+    sobel(blur<gauss15_total>(L, gauss15), gx, gy);
     // g in hundredths of a level of L.
-    std::vector<int> g(n);
-    for (std::size_t i = 0; i < n; ++i) g[i] = int(isqrt(magnitude_squared(gx.v[i], gy.v[i])) / 80);
+    std::vector<std::uint16_t> g(n);
+    for (std::size_t i = 0; i < n; ++i) g[i] = std::uint16_t(isqrt(magnitude_squared(gx.v[i], gy.v[i])) / 80);
     const area_sums g_sums(w, h, [&](int x, int y) { return g[std::size_t(y) * w + x]; });
     // The 9 x 9 mean of g below t hundredths.
     const auto tex_below = [&](int x, int y, int t) {
@@ -471,7 +513,7 @@ matte_work photo_matte(const pixmap& img) {
         plane S(w, h);
         for (std::size_t i = 0; i < n; ++i) S.v[i] = sky[i] ? 1000 : 0;
         plane sgx, sgy;
-        sobel(blur(S, gauss20), sgx, sgy);
+        sobel(blur<gauss20_total>(S, gauss20), sgx, sgy);
         const area_sums rs(w, h, [&](int x, int y) { return R[std::size_t(y) * w + x]; });
         const area_sums gs(w, h, [&](int x, int y) { return G[std::size_t(y) * w + x]; });
         const area_sums bs(w, h, [&](int x, int y) { return B[std::size_t(y) * w + x]; });
@@ -500,16 +542,20 @@ matte_work photo_matte(const pixmap& img) {
     // ---- 4. Interior ledges ------------------------------------------------
     mask ledge(n, 0);
     {
-        const plane LB = blur(L, gauss20);
+        const plane LB = blur<gauss20_total>(L, gauss20);
         plane lx, ly;
         sobel(LB, lx, ly);
-        std::vector<std::int64_t> mags(n);
-        for (std::size_t i = 0; i < n; ++i) mags[i] = magnitude_squared(lx.v[i], ly.v[i]);
-        std::vector<std::int64_t> sorted = mags;
-        const std::size_t k = n * 85 / 100;
-        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
-        // At least 8 levels of L a pixel, squared and times 8000 squared.
-        const std::int64_t floor_mag = std::max<std::int64_t>(64000LL * 64000LL, sorted[k]);
+        // Magnitudes to the whole unit (times 8000 levels of L).
+        std::vector<std::int32_t> mags(n);
+        for (std::size_t i = 0; i < n; ++i) mags[i] = std::int32_t(isqrt(magnitude_squared(lx.v[i], ly.v[i])));
+        std::int32_t floor_mag = 0;
+        {
+            std::vector<std::int32_t> sorted = mags;
+            const std::size_t k = n * 85 / 100;
+            std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+            // At least 8 levels of L a pixel.
+            floor_mag = std::max<std::int32_t>(64000, sorted[k]);
+        }
         const area_sums lb_sums(w, h, [&](int x, int y) { return LB.at(x, y); });
         mask marked(n, 0);
         for (int y = 3; y < h - 3; ++y)
