@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         case saver_command::mode::preview: break;
     }
     const saver_settings settings = load_saver_settings();
-    const options opt = saver_options(command, settings.sound, settings.fps);
+    options opt = saver_options(command, settings.sound, settings.fps);
+    opt.photo = settings.photo;
     // Installed, the screensaver is in Windows' folder and its assets are
     // where the installer put the program.
     return show_scene(opt, [] { enter_saver_assets_dir(asset_files::picture); });
