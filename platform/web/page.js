@@ -24,7 +24,9 @@
 //   page then stops. Nothing is thrown uncaught.
 // window.snowscene is there for tests: the state ("loading", "running",
 // "failed"), the frame count, the time the first frame was shown, the
-// audio context's state and the tune's level.
+// audio context's state and the tune's level; and, once the scene runs,
+// restart(bytes, grade), which platform/web/photo.js calls with the user's
+// photo.
 (function () {
   'use strict';
 
@@ -191,9 +193,22 @@
     canvas.width = width;
     canvas.height = height;
     const image = context.createImageData(width, height);
-    let tuneOpen = false, tuneDone = false;
+    let tuneOpen = false, tuneDone = false, scheduled = false;
+
+    // A new scene from the user's photo (platform/web/photo.js): '' when it
+    // runs, else why not, and this scene goes on.
+    page.restart = (bytes, grade) => {
+      // The room first: making it can grow the module's memory, which
+      // replaces M.HEAPU8.
+      const at = M._snow_photo_bytes(bytes.length);
+      M.HEAPU8.set(bytes, at);
+      const why = M.UTF8ToString(M._snow_photo(grade));
+      if (!why && !scheduled && page.state === 'running') tick();
+      return why;
+    };
 
     function tick() {
+      scheduled = false;
       try {
         if (last < 0 || M._snow_frame() < last) {
           if (M._snow_tick() > 0) {
@@ -211,7 +226,10 @@
       } catch (e) {
         return fail(`snowscene stopped: ${e.message || e}`);
       }
-      if (page.state === 'running' && (!tuneDone || last < 0 || M._snow_frame() < last)) requestAnimationFrame(tick);
+      if (page.state === 'running' && (!tuneDone || last < 0 || M._snow_frame() < last)) {
+        scheduled = true;
+        requestAnimationFrame(tick);
+      }
     }
     tick();
 

@@ -1,13 +1,16 @@
 // The page in Debian's chromium (headless), driven by puppeteer-core: the
 // folder served from 127.0.0.1 and the single file opened from disk.
 //
-//   node page_test.js FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS
+//   node page_test.js FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS [PHOTO PHOTO_FRAMES]
 //
 // FOLDER         dist/snowscene-<version>-web
 // SINGLE_FILE    dist/snowscene-<version>.html
 // NATIVE_FRAMES  a folder with N/frame.png from the native record tool for
 //                each N the page is compared at
 // SHOTS          where the screenshots go, to be looked at
+// PHOTO          a camera's photo, and PHOTO_FRAMES a folder with N/frame.png
+// PHOTO_FRAMES   from the native record tool --photo PHOTO for each N the
+//                page is compared at after taking the photo
 //
 // One browser for all of it. Each check prints one line; the first failure
 // ends the run with status 1.
@@ -19,7 +22,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [folder, singleFile, nativeFrames, shots] = process.argv.slice(2);
+const [folder, singleFile, nativeFrames, shots, photo, photoFrames] = process.argv.slice(2);
 if (!shots) {
   console.error('usage: node page_test.js FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS');
   process.exit(2);
@@ -102,8 +105,9 @@ async function waitFor(page, fn, arg, what, timeout = 60000) {
     await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
   } catch (e) {
     const state = await page.evaluate(() => [window.snowscene && window.snowscene.state,
-      document.getElementById('message').textContent]).catch(() => ['?', '?']);
-    fail(`${what} (state ${state[0]}, message "${state[1]}")`);
+      document.getElementById('message').textContent,
+      (document.getElementById('photo-message') || {}).textContent]).catch(() => ['?', '?']);
+    fail(`${what} (state ${state[0]}, message "${state[1]}"${state[2] ? `, photo message "${state[2]}"` : ''})`);
   }
 }
 
@@ -160,7 +164,7 @@ async function main() {
 
   try {
     // -- The code the page loads --
-    const code = ['snowscene.js', 'snowscene.wasm', 'page.js'].map((f) => fs.statSync(path.join(folder, f)).size);
+    const code = ['snowscene.js', 'snowscene.wasm', 'page.js', 'photo.js'].map((f) => fs.statSync(path.join(folder, f)).size);
     const total = code.reduce((a, b) => a + b, 0);
     say(`code the page loads: ${code.join(' + ')} = ${total} bytes`);
     if (total > 1.5 * 1024 * 1024) fail(`the page's code is ${total} bytes, more than 1.5 MB`);
@@ -226,6 +230,63 @@ async function main() {
       if (!got.equals(want)) fail(`frame ${n}: ${differingPixels(got, want)} pixels differ from the record tool's frame.png`);
       say(`frames=${n}: the canvas equals the record tool's frame.png byte for byte`);
       await page.close();
+    }
+
+    // -- Your photo: the file input, frames=N the record tool's frame.png for the photo;
+    //    a bad photo is a line on the page and the scene goes on; a photo dropped on the page --
+    if (photo) {
+      for (const n of fs.readdirSync(photoFrames).map(Number).sort((x, y) => x - y)) {
+        page = await open(`${base}/web/?frames=${n}&fps=1000`);
+        await waitFor(page, (k) => window.snowscene.frame() === k, n, `the page never reached frame ${n}`, 120000);
+        const input = await page.$('#photo-input');
+        if (!input) fail('the page has no file input for a photo');
+        const shown = await page.$eval('#photo-button', (e) => e.getBoundingClientRect().width > 0 && e.textContent);
+        if (shown !== 'Your photo') fail(`the photo button shows "${shown}"`);
+        await input.uploadFile(photo);
+        await waitFor(page, (name) => window.snowscene.photo === name, path.basename(photo), 'the page never took the photo');
+        await waitFor(page, (k) => window.snowscene.frame() === k, n, `on the photo the page never reached frame ${n}`,
+          120000);
+        await sleep(300);
+        const want = pngRgb(path.join(photoFrames, String(n), 'frame.png'));
+        let got = await canvasRgb(page);
+        if (!got.equals(want)) fail(`the photo's frame ${n}: ${differingPixels(got, want)} pixels differ from the record tool's frame.png`);
+        await page.screenshot({ path: path.join(shots, `photo-${n}.png`) });
+        say(`Your photo: after ${path.basename(photo)}, frames=${n} ends on the record tool's frame.png for the photo byte for byte`);
+
+        const bad = path.join(os.tmpdir(), `not-a-photo-${process.pid}.jpg`);
+        fs.writeFileSync(bad, 'this is not a photo\n');
+        await input.uploadFile(bad);
+        fs.rmSync(bad);
+        await waitFor(page, () => !document.getElementById('photo-message').hidden, null, 'a bad photo said nothing');
+        const line = await page.$eval('#photo-message', (e) => e.textContent);
+        const expected = `cannot load ${path.basename(bad)}: not a PNG or JPEG file`;
+        if (line !== expected) fail(`a bad photo: the page says "${line}", not "${expected}"`);
+        const state = await page.evaluate(() => [window.snowscene.state, window.snowscene.photo]);
+        got = await canvasRgb(page);
+        if (state[0] !== 'running' || state[1] !== path.basename(photo) || !got.equals(want)) {
+          fail(`a bad photo did not keep the scene: ${JSON.stringify(state)}, ${differingPixels(got, want)} pixels changed`);
+        }
+        await page.screenshot({ path: path.join(shots, 'photo-bad.png') });
+        say(`a bad photo: "${line}", and the photo's scene goes on`);
+
+        // A photo dropped on the page, too small to use: its reason, and the scene goes on.
+        const dropped = await page.evaluate(async () => {
+          const c = document.createElement('canvas');
+          c.width = 40, c.height = 300;
+          const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+          const data = new DataTransfer();
+          data.items.add(new File([blob], 'tiny.png', { type: 'image/png' }));
+          document.getElementById('scene').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true,
+            cancelable: true }));
+          await new Promise((r) => setTimeout(r, 500));
+          return [document.getElementById('photo-message').textContent, window.snowscene.state];
+        });
+        if (dropped[0] !== 'cannot load tiny.png: the photo is 40 x 300, smaller than 64 x 64' || dropped[1] !== 'running') {
+          fail(`a small photo dropped on the page: ${JSON.stringify(dropped)}`);
+        }
+        say(`a photo dropped on the page is taken: "${dropped[0]}"`);
+        await page.close();
+      }
     }
 
     // -- Broken assets and a bad parameter: one line naming the file or the cause --

@@ -38,8 +38,14 @@ case "$mode" in
     for n in 1 5 240 3000; do
       "$native" --assets "$assets" --frames "$n" --out "$T/frames/$n" 2>/dev/null
     done
+    # A camera's photo, stored upside down (EXIF orientation 3), for the
+    # page's "Your photo".
+    picture=$(sed -n -E 's/^picture //p' "$root/assets/names.txt")
+    /usr/bin/python3 "$root/tests/photo/make_photo.py" "$assets/$picture" "$T/my-photo.jpg" 4096 3072 3
+    "$native" --assets "$assets" --photo "$T/my-photo.jpg" --frames 240 --out "$T/photo-frames/240" 2>/dev/null
     modules=$("$root/tools/web/node_modules.sh")
-    NODE_PATH="$modules" node "$root/tests/web/page_test.js" "$folder" "$single" "$T/frames" "$shots"
+    NODE_PATH="$modules" node "$root/tests/web/page_test.js" "$folder" "$single" "$T/frames" "$shots" \
+      "$T/my-photo.jpg" "$T/photo-frames"
     ;;
   *)
     echo "usage: web_test.sh record WASM_RECORD NATIVE_RECORD ASSETS [FRAMES]" >&2

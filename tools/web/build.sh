@@ -40,7 +40,7 @@ version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt
 name=snowscene-$version-web
 stage="$build/stage/$name"
 rm -rf "$build/stage" && mkdir -p "$stage/licenses"
-cp platform/web/index.html "$build/page.js" "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
+cp platform/web/index.html platform/web/photo.js "$build/page.js" "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
 # The assets, from their one list ("role file name" a line).
 sed -n -E 's/^[a-z]+ //p' assets/names.txt | while IFS= read -r asset; do cp "assets/$asset" "$stage/"; done
 # Licences: the program's own, the libraries' (as their Debian source

@@ -38,10 +38,11 @@ def main():
         "window.snowsceneEmbedded = " + json.dumps(embedded) + ";",
         (folder / "snowscene.js").read_text(encoding="utf-8"),
         (folder / "page.js").read_text(encoding="utf-8"),
+        (folder / "photo.js").read_text(encoding="utf-8"),
     ]
-    tags = '<script src="snowscene.js"></script>\n<script src="page.js"></script>'
+    tags = '<script src="snowscene.js"></script>\n<script src="page.js"></script>\n<script src="photo.js"></script>'
     if tags not in html:
-        sys.exit(f"single_file.py: {folder / 'index.html'} does not load snowscene.js and page.js as expected")
+        sys.exit(f"single_file.py: {folder / 'index.html'} does not load snowscene.js, page.js and photo.js as expected")
     html = html.replace(tags, "\n".join(inline_script(s) for s in scripts))
     out.write_text(html, encoding="utf-8")
 
