@@ -30,6 +30,17 @@ case "$mode" in
       fail "the WebAssembly record tool failed"
     diff -r "$T/native" "$T/wasm" >/dev/null || fail "the WebAssembly record tool wrote other files than the native one after $frames frames: $(diff -rq "$T/native" "$T/wasm" | head -n 3 | tr '\n' ' ')"
     echo "web test: the WebAssembly record tool wrote the native one's files byte for byte after $frames frames ($(ls "$T/wasm" | tr '\n' ' '))"
+    # A camera's photo, stored upside down (EXIF orientation 3): the turn,
+    # the scaled decode, the matte and the grade in WebAssembly too.
+    picture=$(sed -n -E 's/^picture //p' "$root/assets/names.txt")
+    /usr/bin/python3 "$root/tests/photo/make_photo.py" "$assets/$picture" "$T/my photo.jpg" 4096 3072 3
+    photo_frames=$(( frames < 3000 ? frames : 3000 ))
+    "$native" --assets "$assets" --photo "$T/my photo.jpg" --frames "$photo_frames" --out "$T/native-photo" 2>/dev/null
+    node --no-experimental-fetch "$wasm" --assets "$assets" --photo "$T/my photo.jpg" --frames "$photo_frames" \
+      --out "$T/wasm-photo" 2>/dev/null || fail "the WebAssembly record tool failed on the photo"
+    diff -r "$T/native-photo" "$T/wasm-photo" >/dev/null ||
+      fail "on the photo the WebAssembly record tool wrote other files than the native one: $(diff -rq "$T/native-photo" "$T/wasm-photo" | head -n 3 | tr '\n' ' ')"
+    echo "web test: with --photo, the WebAssembly record tool wrote the native one's picture, matte and files byte for byte after $photo_frames frames"
     ;;
   page)
     folder=$1 single=$2 native=$3 assets=$4 shots=${5:-$root/build-web/web-shots}
