@@ -616,7 +616,32 @@ matte_work photo_matte(const pixmap& img) {
         });
     }
 
-    // ---- 5. The matte --------------------------------------------------------
+    // ---- 5. Faces ------------------------------------------------------------
+    // Every matte line grows a pile tens of pixels high, and a brow, a lip
+    // or a chin is a lit level edge: no ledge starts where what is below it
+    // (rows y .. y + 10, columns x +- 5) is mostly skin-toned. Skin: red
+    // above 95 and 15 above green, green above blue, and green and blue at
+    // least 65 % and 45 % of red: orange roof tiles, brick and most wood are
+    // redder than that (measured on real photos: faces 0.74 to 0.88 and 0.5
+    // to 0.78, tiles 0.57 and 0.33 to 0.4). The skyline keeps its snow: the
+    // top of a head against the sky is not the face.
+    {
+        const area_sums skin(w, h, [&](int x, int y) {
+            const std::size_t i = std::size_t(y) * w + x;
+            const int r = R[i], gg = G[i], b = B[i];
+            return r > 95 && gg > 40 && b > 20 && r > gg + 15 && gg > b && gg * 20 >= r * 13 && b * 20 >= r * 9;
+        });
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                if (!ledge[i]) continue;
+                std::int64_t count = 0;
+                const std::int64_t s = skin.sum(x - 5, y, x + 5, y + 10, &count);
+                if (s * 2 > count) ledge[i] = 0;
+            }
+    }
+
+    // ---- 6. The matte --------------------------------------------------------
     mask& matte = out.matte;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

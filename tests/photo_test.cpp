@@ -200,6 +200,42 @@ TEST(PhotoMatte, LitLedgeInsideTheWall) {
     EXPECT_EQ(matte_count(s->matte, 0, 170, 1023, 380), 0);
 }
 
+// A lit level edge on skin (a brow over a forehead, lips over a chin) gets
+// no snow, where the same edge on roof tiles does.
+struct face_case {
+    const char* what;
+    int r, g, b;  // the lit surface under the dark band
+    bool snow;
+};
+void PrintTo(const face_case& c, std::ostream* os) { *os << c.what; }
+
+class PhotoFace : public ::testing::TestWithParam<face_case> {};
+
+TEST_P(PhotoFace, LedgeOnSkin) {
+    const face_case& c = GetParam();
+    auto photo = make_rgb(1024, 768, [&](int x, int y, std::uint8_t* q) {
+        if (y < 100) return sky(q, y);
+        const bool inside = x >= 300 && x < 700 && y >= 250 && y < 650;
+        if (!inside) return set(q, 70 + noise(x / 3, y / 3, 4), 75 + noise(x / 3, y / 3, 4), 80);
+        if (y < 330) return set(q, 60, 40, 30);  // the dark band above
+        set(q, c.r + noise(x / 4, y / 4, 3), c.g + noise(x / 4, y / 4, 3), c.b + noise(x / 4, y / 4, 3));
+    });
+    auto s = photo_to_scene(photo, photo_grade::none);
+    ASSERT_TRUE(s) << s.error;
+    const int n = matte_count(s->matte, 310, 320, 690, 345);
+    if (c.snow) {
+        EXPECT_GT(n, 300);
+    } else {
+        EXPECT_EQ(n, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PhotoFace,
+                         ::testing::Values(face_case{"lit skin", 222, 178, 158, false},
+                                           face_case{"skin in shade", 170, 128, 100, false},
+                                           face_case{"orange tiles", 200, 112, 62, true},
+                                           face_case{"brown stone", 135, 122, 105, true}));
+
 // ---- The grade -----------------------------------------------------------------
 
 struct grade_case {
