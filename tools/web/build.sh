@@ -31,7 +31,7 @@ deps=$(tools/web/deps.sh)
 build=build-web
 emcmake cmake -S . -B "$build" -DSNOWSCENE_WEB_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF \
   -DSNOWSCENE_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j"$jobs" --target snowscene-web snowscene-record snowscene-step-bench
+nice cmake --build "$build" -j"$jobs" --target snowscene-web snowscene-record snowscene-step-bench snowscene-photo-bench
 # The version is the project's, as CMake read it.
 version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "build.sh: CMake gave no project version" >&2; exit 1; }
