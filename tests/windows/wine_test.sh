@@ -91,14 +91,17 @@ step "snowscene-record.exe wrote the same files as on Linux, byte for byte"
 
 # A photo: a 12-megapixel camera JPEG stored upside down (EXIF orientation
 # 3), so that the turn, the decode at a quarter of its size in the DCT, the
-# fit, the matte and the moonlit grade are all compared.
-/usr/bin/python3 "$root/tests/photo/make_photo.py" "$root/assets/$PICTURE" "$T/my photo.jpg" 4096 3072 3 ||
+# fit, the matte and the grade are all compared. It is the picture in
+# negative, a bright sky over dark houses: it is darkened to moonlight, and
+# on the screen it is plainly not the village.
+/usr/bin/convert "$root/assets/$PICTURE" -negate "$T/negative.png" || fail "cannot make the photo's source"
+/usr/bin/python3 "$root/tests/photo/make_photo.py" "$T/negative.png" "$T/my photo.jpg" 4096 3072 3 ||
   fail "cannot make the photo"
 photo_frames=$(( frames < 3000 ? frames : 3000 ))
-"$linux_record" --frames "$photo_frames" --assets "$root/assets" --photo "$T/my photo.jpg" --photo-grade moonlit \
+"$linux_record" --frames "$photo_frames" --assets "$root/assets" --photo "$T/my photo.jpg" \
   --out "$T/linux-photo" 2>/dev/null || fail "the Linux record tool failed on the photo"
 (cd "$T" && wine "$app/snowscene-record.exe" --frames "$photo_frames" --photo "$(winpath "$T/my photo.jpg")" \
-  --photo-grade moonlit --out "$(winpath "$T/windows-photo")") >"$T/record.log" 2>&1 ||
+  --out "$(winpath "$T/windows-photo")") >"$T/record.log" 2>&1 ||
   { cat "$T/record.log"; fail "snowscene-record.exe failed on the photo"; }
 diff -r "$T/linux-photo" "$T/windows-photo" >/dev/null ||
   fail "on the photo the Windows record tool wrote other files than the Linux one"
@@ -352,7 +355,11 @@ chooser=$(xdotool search --onlyvisible --name '^Your photo$' | head -n1)
 xdotool windowfocus --sync "$chooser" 2>/dev/null || true
 xdotool type --delay 20 "$(winpath "$T/my photo.jpg")"
 xdotool key Return
-sleep 1
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Your photo$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+sleep 0.5
 import -window root "$shots/scr-c-photo.png"
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool key Return
@@ -366,6 +373,9 @@ xdotool mousemove 300 300
 scr /s
 wait_window --class 'snowscene\.scr' || { cat "$T/program.log"; fail "snowscene.scr /s with a photo opened no window"; }
 reference="$T/photo-scene/$PICTURE" snow_shown scr-s-photo
+# (and not the village: the negative differs from it nearly everywhere)
+[ "$("$shot_compare" "$shots/scr-s-photo.png" "$root/assets/$PICTURE" | sed -E 's/.*differ=([0-9]+).*/\1/')" -gt 400000 ] ||
+  fail "snowscene.scr /s with a photo shows the village"
 xdotool mousemove 340 330
 rc=$(wait_end 10)
 [ "$rc" -eq 0 ] || fail "snowscene.scr /s with a photo ended with $rc, not 0"
