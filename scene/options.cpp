@@ -217,7 +217,9 @@ std::string help_text() {
            asset_line(asset_files::sprites, "the flakes") + asset_line(asset_files::tune, "the tune") +
            "\n"
            "Options:\n"
-           "  --fps N      show N frames a second (1 to 1000); without it the frames\n"
+           "  --fps N      show N frames a second (" +
+           std::to_string(min_fps) + " to " + std::to_string(max_fps) +
+           "); without it the frames\n"
            "               follow each other as fast as the machine allows, and the\n"
            "               snow moves faster on a faster machine\n"
            "  --root       run as XScreenSaver's screensaver, in the window that\n"
@@ -226,7 +228,9 @@ std::string help_text() {
            "               run as a screensaver in the X window ID (0x... or decimal)\n"
            "  --sound      play the tune as a screensaver too\n"
            "               As a screensaver it is silent unless --sound is given, shows\n"
-           "               60 frames a second unless --fps says otherwise, and starts\n"
+           "               " +
+           std::to_string(screensaver_fps) +
+           " frames a second unless --fps says otherwise, and starts\n"
            "               over when the sky has filled with snow.\n"
            "  --photo FILE\n"
            "               snow on your own photo (JPEG or PNG) instead of the picture:\n"

@@ -58,10 +58,13 @@ void browse_for_photo(HWND dialog) {
     if (GetOpenFileNameW(&ofn)) SetDlgItemTextW(dialog, saver_photo_id, file.data());
 }
 
-INT_PTR CALLBACK settings_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK settings_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The rates, handed in by show_saver_settings, kept with the dialog.
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+    const auto* rates = reinterpret_cast<const frame_rates*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG: {
-            const saver_settings s = load_saver_settings();
+            const saver_settings s = load_saver_settings(*rates);
             CheckDlgButton(dialog, saver_sound_id, s.sound ? BST_CHECKED : BST_UNCHECKED);
             SetDlgItemInt(dialog, saver_fps_id, UINT(s.fps), FALSE);
             SendDlgItemMessageW(dialog, saver_fps_id, EM_LIMITTEXT, 4, 0);
@@ -80,9 +83,10 @@ INT_PTR CALLBACK settings_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
             if (LOWORD(wparam) == IDOK) {
                 BOOL ok = FALSE;
                 const UINT fps = GetDlgItemInt(dialog, saver_fps_id, &ok, FALSE);
-                if (!ok || fps < 1 || fps > 1000) {
-                    MessageBoxW(dialog, L"Frames a second: a whole number from 1 to 1000.", L"Snow scene",
-                                MB_OK | MB_ICONWARNING);
+                if (!ok || fps < UINT(rates->low) || fps > UINT(rates->high)) {
+                    const std::wstring says = L"Frames a second: a whole number from " + std::to_wstring(rates->low) +
+                                              L" to " + std::to_wstring(rates->high) + L".";
+                    MessageBoxW(dialog, says.c_str(), L"Snow scene", MB_OK | MB_ICONWARNING);
                     return TRUE;
                 }
                 saver_settings s;
@@ -105,13 +109,14 @@ INT_PTR CALLBACK settings_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 
 }  // namespace
 
-saver_settings load_saver_settings() {
+saver_settings load_saver_settings(const frame_rates& rates) {
     saver_settings s;
+    s.fps = rates.fallback;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, settings_key, 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
     s.sound = read_dword(key, L"Sound", 0) != 0;
-    const DWORD fps = read_dword(key, L"FramesPerSecond", 60);
-    s.fps = fps >= 1 && fps <= 1000 ? int(fps) : 60;
+    const DWORD fps = read_dword(key, L"FramesPerSecond", DWORD(rates.fallback));
+    s.fps = fps >= DWORD(rates.low) && fps <= DWORD(rates.high) ? int(fps) : rates.fallback;
     s.photo = read_string(key, L"Photo");
     RegCloseKey(key);
     return s;
@@ -134,10 +139,11 @@ bool save_saver_settings(const saver_settings& s) {
     return ok && photo_ok;
 }
 
-void show_saver_settings(std::uint64_t owner) {
+void show_saver_settings(std::uint64_t owner, const frame_rates& rates) {
     HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(owner));
     if (parent && !IsWindow(parent)) parent = nullptr;
-    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(saver_dialog_id), parent, settings_proc, 0);
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(saver_dialog_id), parent, settings_proc,
+                    reinterpret_cast<LPARAM>(&rates));
 }
 
 bool enter_saver_assets_dir(const char* picture) {
