@@ -59,6 +59,19 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
                                                       std::to_string(sprite_sheet_width) + " x " +
                                                       std::to_string(sprite_sheet_height)));
     }
+    // Only the four sprites are drawn from the sheet, and masking reads the
+    // pixels next to them: what lies beyond is kept no longer than its
+    // decoding, so a sheet of any size costs no more than that.
+    const int used_w = std::min(sheet->width, sprite_sheet_width + 1);
+    const int used_h = std::min(sheet->height, sprite_sheet_height + 1);
+    if (used_w < sheet->width || used_h < sheet->height) {
+        pixmap used;
+        used.width = used_w, used.height = used_h, used.channels = sheet->channels;
+        used.pixels.resize(std::size_t(used_w) * std::size_t(used_h) * std::size_t(used.channels));
+        for (int y = 0; y < used_h; ++y)
+            std::copy_n(sheet->at(0, y), std::size_t(used_w) * std::size_t(used.channels), used.at(0, y));
+        *sheet = std::move(used);
+    }
     a.sprites = make_drawable(*sheet);
 
     if (s.open_tune) {
