@@ -7,6 +7,7 @@
 #                     real files (node --no-experimental-fetch: Node's own
 #                     fetch confuses emscripten's loader)
 #   snowscene-step-bench  the step and compose benchmark (bench/web_step.cpp)
+#   snowscene-photo-bench the photo to scene benchmark (bench/web_photo.cpp)
 #
 # No threads: the page runs on the browser's one thread. No exceptions are
 # thrown by our code; the module aborts on running out of memory.
@@ -26,4 +27,8 @@ add_executable(snowscene-step-bench bench/web_step.cpp)
 target_link_libraries(snowscene-step-bench PRIVATE snowscene_scene snowscene_offscreen snowscene_codecs)
 set_target_properties(snowscene-step-bench PROPERTIES SUFFIX .js)
 target_link_options(snowscene-step-bench PRIVATE ${_web_common_link} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+add_executable(snowscene-photo-bench bench/web_photo.cpp)
+target_link_libraries(snowscene-photo-bench PRIVATE snowscene_photo snowscene_codecs)
+set_target_properties(snowscene-photo-bench PROPERTIES SUFFIX .js)
+target_link_options(snowscene-photo-bench PRIVATE ${_web_common_link} -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
 configure_file(platform/web/page.js "${PROJECT_BINARY_DIR}/page.js" @ONLY)

@@ -29,8 +29,8 @@ set_target_properties(snowscene PROPERTIES WIN32_EXECUTABLE ON)
 # The screensaver: the same program as snowscene.scr, which takes Windows'
 # screensaver arguments, keeps its settings in the registry, and is listed
 # by the Screen Saver settings under the name in its string 1.
-configure_file("${CMAKE_SOURCE_DIR}/platform/windows/saver.rc" "${CMAKE_BINARY_DIR}/saver.rc" COPYONLY)
+configure_file("${CMAKE_SOURCE_DIR}/platform/windows/saver.rc" "${CMAKE_BINARY_DIR}/saver.rc" @ONLY)
 set_source_files_properties("${CMAKE_BINARY_DIR}/saver.rc" PROPERTIES OBJECT_DEPENDS "${_ico}")
 add_executable(snowscene-scr app/saver/main.cpp platform/windows/saver.cpp "${CMAKE_BINARY_DIR}/saver.rc")
-target_link_libraries(snowscene-scr PRIVATE snowscene_desktop)
+target_link_libraries(snowscene-scr PRIVATE snowscene_desktop comdlg32)
 set_target_properties(snowscene-scr PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME snowscene SUFFIX ".scr")

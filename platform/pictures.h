@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include "platform/pixels/pixmap.h"
 #include "platform/result.h"
@@ -36,6 +37,26 @@ result<pixmap> decode_pixmap(const std::uint8_t* data, std::size_t size);
 // Reads and decodes a file. Errors read like "No such file or directory" or
 // "not a PNG or JPEG file".
 result<pixmap> decode_pixmap_file(const std::string& path);
+
+// Photos: the user's own JPEG or PNG, decoded for making a scene of it.
+// - Decoded as above, then turned upright as the JPEG's EXIF orientation
+//   says (the width and height swap for a quarter turn).
+// - big_enough(w, h) says whether an upright picture of that size still
+//   holds the pixels the caller needs; a JPEG is then decoded at 1/2, 1/4
+//   or 1/8 of its size in the DCT (the smallest that is big enough), which
+//   is both quicker and the same on every system. width and height are
+//   the photo's own upright size, before that scaling.
+// - A photo of more than 16 megapixels that has fewer than one byte of file
+//   for every 256 pixels is refused as a decompression bomb before its
+//   pixels are decoded (no real photo compresses that far); the limits
+//   above hold too.
+struct decoded_photo {
+    pixmap picture;
+    int width = 0, height = 0;
+};
+using photo_size_check = std::function<bool(int width, int height)>;
+result<decoded_photo> decode_photo(const std::uint8_t* data, std::size_t size, const photo_size_check& big_enough);
+result<decoded_photo> decode_photo_file(const std::string& path, const photo_size_check& big_enough);
 
 // The writers write the file whole or not at all (atomic_file.h): under a
 // temporary name beside it, renamed into place once complete; a failure

@@ -6,6 +6,10 @@
 // - enter_executable_dir() makes that the current directory, so that the
 //   assets, whose names are relative, are found next to the executable
 //   wherever the program was started from.
+// - absolute_path(path) is a path the user gave, made absolute against the
+//   current directory (called before enter_executable_dir, so that a photo
+//   named on the command line is found where the user meant); an absolute
+//   path, or an empty one, comes back as it is.
 // - catch_quit_signals() makes the termination signals (SIGINT, SIGTERM,
 //   SIGHUP, SIGQUIT; on Windows Ctrl+C, Ctrl+Break and the console closing,
 //   reported as SIGINT and SIGTERM) only set a flag that quit_signal()
@@ -34,6 +38,7 @@ namespace snow {
 
 std::string executable_dir();
 result<std::string> enter_executable_dir();
+std::string absolute_path(const std::string& path);
 
 void catch_quit_signals();
 int quit_signal();

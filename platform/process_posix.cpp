@@ -38,6 +38,17 @@ result<std::string> enter_executable_dir() {
     return result<std::string>::ok(dir);
 }
 
+std::string absolute_path(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string cwd(4096, '\0');
+    while (!::getcwd(&cwd[0], cwd.size())) {
+        if (errno != ERANGE) return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd + (cwd.size() > 0 && cwd.back() == '/' ? "" : "/") + path;
+}
+
 namespace {
 
 extern "C" void on_quit_signal(int sig) { note_signal(sig); }

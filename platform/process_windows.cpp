@@ -40,6 +40,18 @@ result<std::string> enter_executable_dir() {
     return result<std::string>::ok(dir);
 }
 
+std::string absolute_path(const std::string& path) {
+    if (path.empty()) return path;
+    const std::wstring wide = widen(path);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    return narrow(full);
+}
+
 namespace {
 
 // Ctrl+C or Ctrl+Break in the console the program was started from, or the

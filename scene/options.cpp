@@ -33,6 +33,17 @@ std::string bad_fps(const char* value) {
     return "--fps needs " + range + ", not '" + value + "'";
 }
 
+// "--name VALUE" or "--name=VALUE": the value ("" when it is missing), or
+// null when `a` is another option. Steps i past a separate value.
+const char* file_option(const char* a, const char* name, int argc, const char* const* argv, int& i) {
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(a, name, n) != 0) return nullptr;
+    if (a[n] == '=') return a + n + 1;
+    if (a[n] != 0) return nullptr;
+    if (i + 1 >= argc) return "";
+    return argv[++i];
+}
+
 }  // namespace
 
 bool parse_window_id(const char* text, std::uint64_t& id) {
@@ -101,6 +112,16 @@ options parse_options(int argc, const char* const* argv) {
             o.where = options::window::given;
         } else if (std::strcmp(a, "--sound") == 0) {
             sound_given = true;
+        } else if (const char* file = file_option(a, "--photo", argc, argv, i)) {
+            if (!*file) return failed("--photo needs a file name");
+            o.photo = file;
+        } else if (const char* matte = file_option(a, "--matte", argc, argv, i)) {
+            if (!*matte) return failed("--matte needs a file name");
+            o.matte = matte;
+        } else if (const char* word = file_option(a, "--photo-grade", argc, argv, i)) {
+            const auto g = parse_photo_grade(word);
+            if (!g) return failed(std::string("--photo-grade needs auto, moonlit or none, not '") + word + "'");
+            o.grade = *g;
         } else {
             return failed(std::string("unknown option '") + a + "'");
         }
@@ -184,6 +205,7 @@ std::string asset_line(const std::string& name, const char* what) {
 std::string help_text() {
     return std::string(
                "usage: snowscene [--fps N] [--root | --window-id ID] [--sound]\n"
+               "                 [--photo FILE [--photo-grade auto|moonlit|none]] [--matte FILE]\n"
                "\n"
                "Shows a winter picture full screen at 1024 x 768 while snow falls, drifts and\n"
                "settles on it, and a piano tune plays in a loop. Press Escape to end it.\n"
@@ -195,7 +217,9 @@ std::string help_text() {
            asset_line(asset_files::sprites, "the flakes") + asset_line(asset_files::tune, "the tune") +
            "\n"
            "Options:\n"
-           "  --fps N      show N frames a second (1 to 1000); without it the frames\n"
+           "  --fps N      show N frames a second (" +
+           std::to_string(min_fps) + " to " + std::to_string(max_fps) +
+           "); without it the frames\n"
            "               follow each other as fast as the machine allows, and the\n"
            "               snow moves faster on a faster machine\n"
            "  --root       run as XScreenSaver's screensaver, in the window that\n"
@@ -204,8 +228,20 @@ std::string help_text() {
            "               run as a screensaver in the X window ID (0x... or decimal)\n"
            "  --sound      play the tune as a screensaver too\n"
            "               As a screensaver it is silent unless --sound is given, shows\n"
-           "               60 frames a second unless --fps says otherwise, and starts\n"
+           "               " +
+           std::to_string(screensaver_fps) +
+           " frames a second unless --fps says otherwise, and starts\n"
            "               over when the sky has filled with snow.\n"
+           "  --photo FILE\n"
+           "               snow on your own photo (JPEG or PNG) instead of the picture:\n"
+           "               it is fitted to 1024 x 768 and a matte is made from it, so\n"
+           "               that snow settles on roofs, ledges, branches and the ground\n"
+           "  --matte FILE\n"
+           "               where the snow settles (red above 192), in place of the\n"
+           "               photo's matte or the picture's\n"
+           "  --photo-grade auto|moonlit|none\n"
+           "               darken a bright photo to moonlight so that the flakes show:\n"
+           "               when its sky is bright (auto, the default), always, or never\n"
            "  -h, --help   show this text and exit\n"
            "  --version    show the version and exit\n";
 }

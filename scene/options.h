@@ -9,6 +9,12 @@
 //   --window-id ID  run as a screensaver in the window ID (hex with 0x, or
 //                   decimal): a preview, another screensaver daemon
 //   --sound         play the tune as a screensaver too
+//   --photo FILE    the user's photo (JPEG or PNG) as the picture, with a
+//                   matte made from it (scene/photo.h)
+//   --matte FILE    a matte in place of the photo's or the asset's
+//   --photo-grade G auto, moonlit or none: whether a bright photo is
+//                   darkened so that the flakes show (auto: when its sky is
+//                   bright)
 //   -h, --help      what the program does, its key, its files and options
 //   --version       "snowscene VERSION"
 //
@@ -28,6 +34,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scene/photo.h"
+
 namespace snow {
 
 struct options {
@@ -45,7 +53,10 @@ struct options {
     int fps = 0;                  // 0: as fast as the machine allows
     bool sound = true;
     bool start_over = false;  // starts over when the sky has filled
-    std::string error;        // for action::error: one line naming the argument
+    std::string photo;        // --photo, as given ("" for the picture asset)
+    std::string matte;        // --matte, as given
+    photo_grade grade = photo_grade::automatic;
+    std::string error;  // for action::error: one line naming the argument
 
     bool screensaver() const { return where != window::own; }
 };

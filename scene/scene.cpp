@@ -18,16 +18,38 @@ std::string join_path(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names) {
+result<loaded_assets> load_assets(const services& s, const std::string& dir, const asset_names& names,
+                                  const scene_source& source) {
     using R = result<loaded_assets>;
     loaded_assets a;
-    auto picture = s.decode_picture(join_path(dir, names.picture));
-    if (!picture) return R::fail(cannot_load(names.picture, picture.error));
-    a.picture = std::move(*picture);
+    if (source.photo.empty()) {
+        auto picture = s.decode_picture(join_path(dir, names.picture));
+        if (!picture) return R::fail(cannot_load(names.picture, picture.error));
+        a.picture = std::move(*picture);
+    } else {
+        if (!s.decode_photo) return R::fail(cannot_load(source.photo, "photos are not decoded here"));
+        auto photo = s.decode_photo(source.photo, photo_big_enough);
+        if (!photo) return R::fail(cannot_load(source.photo, photo.error));
+        auto made = photo_to_scene(photo->picture, source.grade);
+        if (!made) return R::fail(cannot_load(source.photo, made.error));
+        if (!photo_big_enough(photo->width, photo->height)) {
+            a.warning = source.photo + " is " + std::to_string(photo->width) + " x " + std::to_string(photo->height) +
+                        ", enlarged to fit " + std::to_string(photo_scene_width) + " x " +
+                        std::to_string(photo_scene_height) + ": it will look soft";
+        }
+        a.picture = std::move(made->picture);
+        a.matte = std::move(made->matte);
+    }
 
-    auto matte = s.decode_picture(join_path(dir, names.matte));
-    if (!matte) return R::fail(cannot_load(names.matte, matte.error));
-    a.matte = std::move(*matte);
+    if (!source.matte.empty()) {
+        auto matte = s.decode_picture(source.matte);
+        if (!matte) return R::fail(cannot_load(source.matte, matte.error));
+        a.matte = std::move(*matte);
+    } else if (source.photo.empty()) {
+        auto matte = s.decode_picture(join_path(dir, names.matte));
+        if (!matte) return R::fail(cannot_load(names.matte, matte.error));
+        a.matte = std::move(*matte);
+    }
 
     auto sheet = s.decode_picture(join_path(dir, names.sprites));
     if (!sheet) return R::fail(cannot_load(names.sprites, sheet.error));
@@ -36,6 +58,19 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
                                                       std::to_string(sheet->height) + ", it must be at least " +
                                                       std::to_string(sprite_sheet_width) + " x " +
                                                       std::to_string(sprite_sheet_height)));
+    }
+    // Only the four sprites are drawn from the sheet, and masking reads the
+    // pixels next to them: what lies beyond is kept no longer than its
+    // decoding, so a sheet of any size costs no more than that.
+    const int used_w = std::min(sheet->width, sprite_sheet_width + 1);
+    const int used_h = std::min(sheet->height, sprite_sheet_height + 1);
+    if (used_w < sheet->width || used_h < sheet->height) {
+        pixmap used;
+        used.width = used_w, used.height = used_h, used.channels = sheet->channels;
+        used.pixels.resize(std::size_t(used_w) * std::size_t(used_h) * std::size_t(used.channels));
+        for (int y = 0; y < used_h; ++y)
+            std::copy_n(sheet->at(0, y), std::size_t(used_w) * std::size_t(used.channels), used.at(0, y));
+        *sheet = std::move(used);
     }
     a.sprites = make_drawable(*sheet);
 
@@ -48,11 +83,11 @@ result<loaded_assets> load_assets(const services& s, const std::string& dir, con
 }
 
 std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir,
-                                                             const asset_names& names) {
+                                                             const asset_names& names, const scene_source& source) {
     std::promise<result<loaded_assets>> promise;
     std::future<result<loaded_assets>> loaded = promise.get_future();
-    std::thread([s, dir, names, promise = std::move(promise)]() mutable {
-        promise.set_value(load_assets(s, dir, names));
+    std::thread([s, dir, names, source, promise = std::move(promise)]() mutable {
+        promise.set_value(load_assets(s, dir, names, source));
     }).detach();
     return loaded;
 }

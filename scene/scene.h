@@ -14,12 +14,14 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pictures.h"
 #include "platform/pixels/pixmap.h"
 #include "platform/renderer.h"
 #include "platform/result.h"
 #include "platform/sound.h"
 #include "scene/asset_files.h"
 #include "scene/flakes.h"
+#include "scene/photo.h"
 
 namespace snow {
 
@@ -28,6 +30,16 @@ struct asset_names {
     std::string matte = asset_files::matte;
     std::string sprites = asset_files::sprites;
     std::string tune = asset_files::tune;
+};
+
+// Where the picture and the matte come from when they are not the assets'
+// (--photo, --matte): the user's photo made into both (scene/photo.h), and
+// a matte file in place of the photo's or the asset's. Empty names keep the
+// assets' files. The sprites and the tune are always the assets'.
+struct scene_source {
+    std::string photo;
+    std::string matte;
+    photo_grade grade = photo_grade::automatic;
 };
 
 // The platform operations start-up and the frame loop use. main (or the
@@ -40,6 +52,8 @@ struct services {
     keyboard* keys = nullptr;
     sound_output* sound = nullptr;
     result<pixmap> (*decode_picture)(const std::string& path) = nullptr;
+    // Needed only for a scene_source with a photo.
+    result<decoded_photo> (*decode_photo)(const std::string& path, const photo_size_check& big_enough) = nullptr;
     result<std::shared_ptr<const tune>> (*open_tune)(const std::string& path) = nullptr;
     int (*quit_signal)() = nullptr;  // a termination signal received, or 0
 };
@@ -62,6 +76,8 @@ struct loaded_assets {
     pixmap matte;
     pixmap sprites;  // drawable (RGBA)
     std::shared_ptr<const tune> music;
+    // For the user, not an error: a photo enlarged to fill the screen.
+    std::string warning;
 };
 
 // The one line that says an asset could not be loaded: "cannot load
@@ -73,15 +89,18 @@ std::string cannot_load(const std::string& name, const std::string& why);
 std::string join_path(const std::string& dir, const std::string& name);
 
 // Reads and decodes the assets from `dir` (relative names when empty) with
-// the services' decoders, which is all it uses of them. The error names
-// the file: "cannot load X: why".
-result<loaded_assets> load_assets(const services& s, const std::string& dir = "", const asset_names& names = {});
+// the services' decoders, which is all it uses of them; the picture and
+// the matte from `source` where it names files. The error names the file:
+// "cannot load X: why".
+result<loaded_assets> load_assets(const services& s, const std::string& dir = "", const asset_names& names = {},
+                                  const scene_source& source = {});
 
 // load_assets on a thread of its own, for the display to open meanwhile.
 // Nothing waits for that thread: should a file never finish arriving (a
 // pipe), the program can still end.
 std::future<result<loaded_assets>> load_assets_in_background(const services& s, const std::string& dir = "",
-                                                             const asset_names& names = {});
+                                                             const asset_names& names = {},
+                                                             const scene_source& source = {});
 
 // Builds the scene on the open display from loaded assets: gives the
 // renderer the picture and the sprite sheet, seeds the settle grid, starts

@@ -205,8 +205,9 @@ TEST(AssetsMatte, BandsAreThickEnoughToCatchFlakes) {
 
 TEST(AssetsMatte, LiesOnTheSnowOfThePicture) {
     // The matte and the picture come from one scene description: above the
-    // near ground, blocked cells sit on painted snow (bright and cool). A
-    // matte off by a dozen pixels lands on walls and sky and fails this.
+    // near ground, blocked cells sit on painted snow (bright, and grey as
+    // the settled snow the program paints). A matte off by a dozen pixels
+    // lands on walls and sky and fails this.
     const pixmap& m = load(asset_files::matte);
     const pixmap& p = load(asset_files::picture);
     ASSERT_EQ(m.width, W);
@@ -217,7 +218,8 @@ TEST(AssetsMatte, LiesOnTheSnowOfThePicture) {
             if (red(m, x, y) <= 192) continue;
             ++blocked;
             const std::uint32_t c = read_pixel(p, x, y);
-            if (luma(c) > 140 && (c & 0xFF) >= ((c >> 16) & 0xFF)) ++on_snow;
+            const int r = int((c >> 16) & 0xFF), b = int(c & 0xFF);
+            if (luma(c) > 140 && std::abs(r - b) <= 20) ++on_snow;
         }
     ASSERT_GT(blocked, 0);
     EXPECT_GT(double(on_snow) / blocked, 0.75) << on_snow << " of " << blocked;

@@ -16,27 +16,15 @@
 #include "scene/asset_files.h"
 #include "scene/scene.h"
 #include "tests/fixtures.h"
+#include "tests/record_run.h"
 #include "tests/scene_rig.h"
 
 namespace snow {
 namespace {
 
-const std::string record = std::string(SNOWSCENE_BINARY_DIR) + "/snowscene-record";
-
-struct outcome {
-    int status;
-    std::string err;
-};
-
-outcome run_record(const std::string& args) {
-    const std::string errfile = fixtures::temp_dir() + "/stderr";
-    const std::string cmd = "'" + record + "' " + args + " >/dev/null 2>'" + errfile + "'";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream f(errfile);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ss.str()};
-}
+const std::string& record = fixtures::record_tool;
+using fixtures::outcome;
+using fixtures::run_record;
 
 class Record : public ::testing::Test {
 protected:

@@ -141,6 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
                       broken_asset{"sheet_too_low", asset_files::sprites, flat_sheet, "at least 12 x 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sprite sheet far larger than its four sprites: only they, and the
+// pixels round them that masking reads, are kept, and they come out as
+// from the whole sheet. Black texels next to the sheet's used part take
+// their colour from its neighbours outside it.
+TEST(StartUp, ALargeSheetKeepsOnlyItsSpritesAsTheWholeSheetMakesThem) {
+    fixtures::asset_set a = fixtures::small_assets(64, 48, 30, 34);
+    a.sprites = fixtures::make_pixmap(2000, 1500, 3, [](int x, int y, int c) {
+        if ((x + y) % 3 == 0) return 0;  // black: masked, coloured from its neighbours
+        return (x * 7 + y * 13 + c * 29) % 250 + 5;
+    });
+    const std::string dir = fixtures::write_assets(a, false);
+    rig r;
+    r.s.open_tune = nullptr;
+    auto loaded = load_assets(r.s, dir);
+    ASSERT_TRUE(loaded) << loaded.error;
+    const pixmap& got = loaded->sprites;
+    EXPECT_LE(std::size_t(got.width) * std::size_t(got.height), 13u * 4u) << got.width << " x " << got.height;
+    const pixmap whole = make_drawable(*decode_pixmap_file(dir + "/" + asset_files::sprites));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 12; ++x) ASSERT_EQ(read_pixel(got, x, y), read_pixel(whole, x, y)) << x << "," << y;
+}
+
 TEST(StartUp, SmallerPictureAndMatteAreNeverReadOrWrittenOutside) {
     // A 64 x 48 display over a 20 x 10 picture and matte, fully blocked.
     fixtures::asset_set a = fixtures::small_assets(20, 10, 0, 10);

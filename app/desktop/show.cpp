@@ -72,7 +72,12 @@ int show_scene(const options& opt, void (*find_assets)()) {
         return 1;
     }
 
-    // The assets are found next to the executable, wherever it was started.
+    // The user's files are where the user meant them, the assets next to the
+    // executable, wherever it was started.
+    scene_source source;
+    source.photo = absolute_path(opt.photo);
+    source.matte = absolute_path(opt.matte);
+    source.grade = opt.grade;
     auto dir = enter_executable_dir();
     if (!dir) {
         report(dir.error);
@@ -87,12 +92,13 @@ int show_scene(const options& opt, void (*find_assets)()) {
 
     services s;
     s.decode_picture = &decode_pixmap_file;
+    s.decode_photo = &decode_photo_file;
     // A silent screensaver does not read the tune at all.
     s.open_tune = opt.sound ? &open_tune_file : nullptr;
     s.quit_signal = &quit_signal;
 
     // The assets load while the display opens.
-    std::future<result<loaded_assets>> loading = load_assets_in_background(s);
+    std::future<result<loaded_assets>> loading = load_assets_in_background(s, "", {}, source);
 
     auto disp = open_sdl_display(*shown);
     if (!disp) {
@@ -112,6 +118,7 @@ int show_scene(const options& opt, void (*find_assets)()) {
     result<scene> sc = result<scene>::fail("ended while loading");
     if (!quit_signal()) {
         auto assets = loading.get();
+        if (assets && !assets->warning.empty()) std::fprintf(stderr, "snowscene: %s\n", assets->warning.c_str());
         sc = assets ? start_up(s, std::move(*assets)) : result<scene>::fail(assets.error);
     }
     if (!sc) {

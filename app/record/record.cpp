@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/codecs/read_file.h"
 #include "platform/native_path.h"
 #include "platform/offscreen/offscreen.h"
 #include "platform/pictures.h"
@@ -39,7 +40,7 @@ using namespace snow;
 
 const char* usage =
     "usage: snowscene-record [--assets DIR] [--frames N | --seconds S] [--out DIR] [--every K]\n"
-    "                        [--video FILE [--fps R]]\n"
+    "                        [--video FILE [--fps R]] [--photo FILE [--photo-grade G]] [--matte FILE]\n"
     "\n"
     "Runs the snow scene for N frames without a display or sound, then writes\n"
     "into DIR:\n"
@@ -61,6 +62,18 @@ const char* usage =
     "                .mp4 (H.264, AAC), .webm (VP9, Opus), .mkv (lossless FFV1, FLAC),\n"
     "                .gif (no sound). Needs the ffmpeg program (Debian package ffmpeg).\n"
     "  --fps R       video frames a second (default 30)\n"
+    "  --photo FILE  snow on your own photo (JPEG or PNG): it is fitted to 1024 x 768\n"
+    "                and a matte is made from it. The picture and matte used are\n"
+    "                written into DIR under the assets' names, with the flakes and\n"
+    "                the tune beside them, so that --assets DIR runs the same scene\n"
+    "                again (retouch the matte in any paint program first if you\n"
+    "                like; the picture is PNG data under its .jpg name, which the\n"
+    "                program reads by its content, so that no pixel is lost)\n"
+    "  --matte FILE  where the snow settles (red above 192), in place of the\n"
+    "                photo's matte or the assets'\n"
+    "  --photo-grade auto|moonlit|none\n"
+    "                darken a bright photo to moonlight so that the flakes show:\n"
+    "                when its sky is bright (auto, the default), always, or never\n"
     "  --help        this text\n"
     "  --version     the version\n";
 
@@ -74,6 +87,7 @@ struct record_options {
     long every = 0;
     std::string video;
     long fps = 30;
+    scene_source source;
 };
 
 int fail(const std::string& msg) {
@@ -230,6 +244,16 @@ std::optional<int> parse_arguments(int argc, char** argv, record_options& opt) {
         } else if (a == "--video") {
             if (!value || !*value) return fail("--video needs a file name");
             opt.video = value, ++i;
+        } else if (a == "--photo") {
+            if (!value || !*value) return fail("--photo needs a file name");
+            opt.source.photo = value, ++i;
+        } else if (a == "--matte") {
+            if (!value || !*value) return fail("--matte needs a file name");
+            opt.source.matte = value, ++i;
+        } else if (a == "--photo-grade") {
+            const auto g = value ? parse_photo_grade(value) : std::nullopt;
+            if (!g) return fail("--photo-grade needs auto, moonlit or none");
+            opt.source.grade = *g, ++i;
         } else if (a == "--fps") {
             if (!parse_whole_number(value, min_fps, max_fps, opt.fps)) {
                 return fail("--fps needs a whole number from " + std::to_string(min_fps) + " to " +
@@ -293,6 +317,48 @@ std::unique_ptr<video_writer> begin_video(const record_options& opt, video_forma
     }
     if (quit_signal()) return nullptr;  // and no error
     return open_video(req, error);
+}
+
+bool file_exists(const std::string& path) {
+    std::FILE* f = open_file(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// The scene's own four files in `out`, so that --assets OUT runs it again:
+// the picture and the matte it was made with, and copies of the sprites
+// and the tune.
+bool write_assets(const std::string& out, const std::string& assets, const loaded_assets& a, std::string& error) {
+    const asset_names names;
+    for (const auto& [name, p] : {std::pair<std::string, const pixmap*>{names.picture, &a.picture},
+                                  std::pair<std::string, const pixmap*>{names.matte, &a.matte}}) {
+        if (quit_signal()) return false;
+        auto r = write_png_file(join_path(out, name), *p);
+        if (!r) {
+            error = "cannot write " + join_path(out, name) + ": " + r.error;
+            return false;
+        }
+    }
+    for (const std::string& name : {names.sprites, names.tune}) {
+        if (quit_signal()) return false;
+        auto bytes = read_file(join_path(assets, name));
+        // Only a video needs the tune: a folder without one is copied as it is.
+        if (!bytes && name == names.tune && !file_exists(join_path(assets, name))) continue;
+        if (!bytes) {
+            error = "cannot load " + name + ": " + bytes.error;
+            return false;
+        }
+        auto f = file_writer::open(join_path(out, name));
+        result<bool> r = f ? result<bool>::ok(true) : result<bool>::fail(f.error);
+        if (f && std::fwrite(bytes->data(), 1, bytes->size(), (*f)->stream()) != bytes->size())
+            r = result<bool>::fail(std::strerror(errno));
+        if (r && f) r = (*f)->commit();
+        if (!r) {
+            error = "cannot write " + join_path(out, name) + ": " + r.error;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Ctrl+C or a termination signal while a video is made: ffmpeg is stopped
@@ -420,7 +486,19 @@ int main(int argc, char** argv) {
     s.disp = &screen;
     s.ren = &screen;
     s.decode_picture = &decode_pixmap_file;
-    auto sc = start_up(s, opt.assets);
+    s.decode_photo = &decode_photo_file;
+    auto assets = load_assets(s, opt.assets, {}, opt.source);
+    if (!assets) return fail(assets.error);
+    if (!assets->warning.empty()) std::fprintf(stderr, "snowscene-record: %s\n", assets->warning.c_str());
+    const bool own_scene = !opt.source.photo.empty() || !opt.source.matte.empty();
+    if (own_scene && (opt.video.empty() || opt.out_given) && !write_assets(opt.out, opt.assets, *assets, error)) {
+        if (quit_signal()) {
+            std::fprintf(stderr, "snowscene-record: interrupted before the first frame\n");
+            return 128 + quit_signal();
+        }
+        return fail(error);
+    }
+    auto sc = start_up(s, std::move(*assets));
     if (!sc) return fail(sc.error);
 
     std::unique_ptr<video_writer> video;

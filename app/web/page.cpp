@@ -17,6 +17,7 @@
 #include "platform/sound.h"
 #include "platform/web/web.h"
 #include "scene/pace.h"
+#include "scene/photo.h"
 #include "scene/scene.h"
 
 namespace snow {
@@ -26,10 +27,13 @@ namespace {
 // Everything the page runs, created by snow_start and kept until the page
 // goes away.
 struct page {
-    offscreen_display screen;
+    std::unique_ptr<offscreen_display> screen = std::make_unique<offscreen_display>();
     services s;
+    pixmap sprites;                   // drawable: kept for a scene made from a photo
+    std::vector<std::uint8_t> photo;  // the photo's bytes, from the page
     std::optional<scene> sc;
     std::int64_t frame = 0;  // frames run so far
+    int fps = 0;             // the pace, or 0
     std::int64_t last = -1;  // the frame to stop at, or -1
     std::optional<frame_pace> pace;
     std::optional<frame_pace::clock::time_point> due;  // the next paced frame's time, once asked
@@ -54,9 +58,17 @@ static_assert(sizeof(screen_rect) == 4 * sizeof(std::int32_t), "screen_rect is x
 
 // fps frames a second from now on, or (0) one frame per tick.
 void set_pace(page& p, int fps) {
+    p.fps = fps;
     p.due.reset();
     p.pace.reset();
     if (fps > 0) p.pace.emplace(fps, frame_pace::clock::now());
+}
+
+// What the page's canvas is handed from now on: the whole frame first, then
+// what changed.
+void show_anew(page& p) {
+    p.screen->track_damage(false);
+    p.rgba.assign(std::size_t(p.screen->frame_width()) * std::size_t(p.screen->frame_height()) * 4, 0);
 }
 
 // The frames the pace says are due by now, each counted once.
@@ -87,20 +99,59 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* snow_start(int fps, double last) {
     static page p;
     the_page = &p;
-    p.s.disp = &p.screen;
-    p.s.ren = &p.screen;
+    p.s.disp = p.screen.get();
+    p.s.ren = p.screen.get();
     p.s.decode_picture = &decode_pixmap_file;
     p.last = last >= 0 ? std::int64_t(last) : -1;
     p.frame = 0;
     set_pace(p, fps);
 
-    auto sc = start_up(p.s);
+    auto assets = load_assets(p.s);
+    if (!assets) return (p.error = assets.error).c_str();
+    p.sprites = assets->sprites;
+    auto sc = start_up(p.s, std::move(*assets));
     if (!sc) return (p.error = sc.error).c_str();
     p.sc = std::move(*sc);
-    // The first frame goes to the canvas whole, the ones after it as what
-    // changed.
-    p.screen.track_damage(false);
-    p.rgba.assign(std::size_t(p.screen.frame_width()) * std::size_t(p.screen.frame_height()) * 4, 0);
+    show_anew(p);
+    return "";
+}
+
+// Room for the user's photo, `size` bytes, which the page writes there
+// before snow_photo().
+EMSCRIPTEN_KEEPALIVE std::uint8_t* snow_photo_bytes(double size) {
+    the_page->photo.assign(std::size_t(size), 0);
+    return the_page->photo.data();
+}
+
+// A new scene from the photo given (grade: 0 auto, 1 moonlit, 2 none) on a
+// new display, as the record tool makes it: frame 0 again, the same pace
+// and the same last frame. "" when it runs; else the reason the photo
+// cannot be used, and the scene that ran goes on.
+EMSCRIPTEN_KEEPALIVE const char* snow_photo(int grade) {
+    page& p = *the_page;
+    const std::vector<std::uint8_t> bytes = std::move(p.photo);
+    p.photo.clear();
+    auto photo = decode_photo(bytes.data(), bytes.size(), photo_big_enough);
+    if (!photo) return (p.error = photo.error).c_str();
+    const photo_grade g = grade == 1 ? photo_grade::moonlit : grade == 2 ? photo_grade::none : photo_grade::automatic;
+    auto made = photo_to_scene(photo->picture, g);
+    if (!made) return (p.error = made.error).c_str();
+    loaded_assets assets;
+    assets.picture = std::move(made->picture);
+    assets.matte = std::move(made->matte);
+    assets.sprites = p.sprites;
+    auto screen = std::make_unique<offscreen_display>();
+    services s = p.s;
+    s.disp = screen.get();
+    s.ren = screen.get();
+    auto sc = start_up(s, std::move(assets));
+    if (!sc) return (p.error = sc.error).c_str();
+    p.sc = std::move(*sc);
+    p.screen = std::move(screen);
+    p.s = s;
+    p.frame = 0;
+    set_pace(p, p.fps);
+    show_anew(p);
     return "";
 }
 
@@ -135,11 +186,11 @@ EMSCRIPTEN_KEEPALIVE int snow_tick() {
     std::int64_t n = frames_due(p);
     if (p.last >= 0) n = std::min(n, p.last - p.frame);
     if (n <= 0) return 0;
-    for (std::int64_t i = 1; i < n; ++i) step_frame(*p.sc, p.screen);
-    draw_frame(*p.sc, p.screen);
-    p.screen.present();
+    for (std::int64_t i = 1; i < n; ++i) step_frame(*p.sc, *p.screen);
+    draw_frame(*p.sc, *p.screen);
+    p.screen->present();
     p.frame += n;
-    canvas_changes(p.screen, p.screen.frame_width(), changed_tile_h, p.changed, p.rgba);
+    canvas_changes(*p.screen, p.screen->frame_width(), changed_tile_h, p.changed, p.rgba);
     return int(n);
 }
 
@@ -150,8 +201,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* snow_pixels() { return the_page->rgba.d
 // w, h ints, snow_changed_count() of them.
 EMSCRIPTEN_KEEPALIVE const screen_rect* snow_changed() { return the_page->changed.data(); }
 EMSCRIPTEN_KEEPALIVE int snow_changed_count() { return int(the_page->changed.size()); }
-EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen.frame_width(); }
-EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen.frame_height(); }
+EMSCRIPTEN_KEEPALIVE int snow_width() { return the_page->screen->frame_width(); }
+EMSCRIPTEN_KEEPALIVE int snow_height() { return the_page->screen->frame_height(); }
 EMSCRIPTEN_KEEPALIVE double snow_frame() { return double(the_page->frame); }
 // Another pace from now on, as snow_start takes it: the user's wish for
 // reduced motion can change while the page runs.

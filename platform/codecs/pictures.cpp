@@ -215,7 +215,18 @@ std::string jpeg_unsupported(int code, int parameter) {
     return {};
 }
 
-result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
+// What the photo path asks of the JPEG decoder beyond the assets' decoding.
+struct jpeg_photo_request {
+    const photo_size_check* big_enough;
+    int orientation = 1;        // out: EXIF orientation, 1 when there is none
+    int width = 0, height = 0;  // out: the stored size
+};
+
+int exif_orientation(const std::uint8_t* d, std::size_t n);
+bool is_bomb(unsigned long long w, unsigned long long h, std::size_t bytes);
+std::string bomb_reason(unsigned long long w, unsigned long long h, std::size_t bytes);
+
+result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size, jpeg_photo_request* photo = nullptr) {
     jpeg_decompress_struct cinfo;
     jpeg_error err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -236,11 +247,17 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (photo) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     if (!size_allowed(cinfo.image_width, cinfo.image_height)) {
         const auto w = cinfo.image_width, h = cinfo.image_height;
         jpeg_destroy_decompress(&cinfo);
         return result<pixmap>::fail(too_large(w, h));
+    }
+    if (photo && is_bomb(cinfo.image_width, cinfo.image_height, size)) {
+        const auto w = cinfo.image_width, h = cinfo.image_height;
+        jpeg_destroy_decompress(&cinfo);
+        return result<pixmap>::fail(bomb_reason(w, h, size));
     }
     std::string unsupported;
     if (cinfo.data_precision != 8) {
@@ -256,6 +273,30 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
         return result<pixmap>::fail(unsupported);
     }
     cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    if (photo) {
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+            if (m->marker == JPEG_APP0 + 1) {
+                const int o = exif_orientation(m->data, m->data_length);
+                if (o) {
+                    photo->orientation = o;
+                    break;
+                }
+            }
+        }
+        photo->width = int(cinfo.image_width);
+        photo->height = int(cinfo.image_height);
+        const bool turned = photo->orientation >= 5;
+        for (unsigned denom : {8u, 4u, 2u}) {
+            // libjpeg's scaled size: the stored size over denom, rounded up.
+            const int w = int((cinfo.image_width + denom - 1) / denom);
+            const int h = int((cinfo.image_height + denom - 1) / denom);
+            if (turned ? (*photo->big_enough)(h, w) : (*photo->big_enough)(w, h)) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denom;
+                break;
+            }
+        }
+    }
     jpeg_start_decompress(&cinfo);
     const int channels = cinfo.output_components;
     out->width = int(cinfo.output_width);
@@ -273,7 +314,120 @@ result<pixmap> decode_jpeg(const std::uint8_t* data, std::size_t size) {
     return result<pixmap>::ok(std::move(*out));
 }
 
+// ---- Photos -----------------------------------------------------------------
+
+// The orientation tag (0x0112) of an EXIF APP1 segment's first IFD, 1 to 8,
+// or 0 when there is none or the segment is malformed.
+int exif_orientation(const std::uint8_t* d, std::size_t n) {
+    if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return 0;
+    const std::uint8_t* t = d + 6;
+    const std::size_t len = n - 6;
+    bool little;
+    if (t[0] == 'I' && t[1] == 'I') {
+        little = true;
+    } else if (t[0] == 'M' && t[1] == 'M') {
+        little = false;
+    } else {
+        return 0;
+    }
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1];
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 0;
+    const std::uint32_t ifd = u32(4);
+    if (ifd > len || len - ifd < 2) return 0;
+    const std::uint32_t entries = u16(ifd);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::size_t at = std::size_t(ifd) + 2 + std::size_t(e) * 12;
+        if (at + 12 > len) return 0;
+        if (u16(at) != 0x0112) continue;
+        if (u16(at + 2) != 3 || u32(at + 4) != 1) return 0;  // one SHORT
+        const std::uint32_t o = u16(at + 8);
+        return o >= 1 && o <= 8 ? int(o) : 0;
+    }
+    return 0;
+}
+
+constexpr unsigned long long bomb_floor_pixels = 16ull << 20;
+constexpr unsigned long long bomb_pixels_per_byte = 256;
+
+bool is_bomb(unsigned long long w, unsigned long long h, std::size_t bytes) {
+    return w * h > bomb_floor_pixels && w * h > bomb_pixels_per_byte * bytes;
+}
+
+std::string bomb_reason(unsigned long long w, unsigned long long h, std::size_t bytes) {
+    return "a decompression bomb: " + std::to_string(w) + " x " + std::to_string(h) + " pixels from a file of " +
+           std::to_string(bytes) + " bytes";
+}
+
+// The picture turned upright: EXIF orientation o says how the stored rows
+// are to be shown (2 mirrored, 3 turned half way, 4 flipped, 5 transposed,
+// 6 turned a quarter clockwise, 7 transversed, 8 a quarter anticlockwise).
+pixmap upright(pixmap in, int o) {
+    if (o <= 1 || o > 8) return in;
+    const int W = in.width, H = in.height, c = in.channels;
+    pixmap out;
+    out.channels = c;
+    out.width = o >= 5 ? H : W;
+    out.height = o >= 5 ? W : H;
+    out.pixels.resize(in.pixels.size());
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (o) {
+                case 2: sx = W - 1 - x; break;
+                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+                case 4: sy = H - 1 - y; break;
+                case 5: sx = y, sy = x; break;
+                case 6: sx = y, sy = H - 1 - x; break;
+                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+                case 8: sx = W - 1 - y, sy = x; break;
+                default: break;
+            }
+            std::memcpy(out.at(x, y), in.at(sx, sy), std::size_t(c));
+        }
+    return out;
+}
+
 }  // namespace
+
+result<decoded_photo> decode_photo(const std::uint8_t* data, std::size_t size, const photo_size_check& big_enough) {
+    using R = result<decoded_photo>;
+    if (is_jpeg(data, size)) {
+        jpeg_photo_request request{&big_enough};
+        auto p = decode_jpeg(data, size, &request);
+        if (!p) return R::fail(p.error);
+        decoded_photo out;
+        const bool turned = request.orientation >= 5;
+        out.width = turned ? request.height : request.width;
+        out.height = turned ? request.width : request.height;
+        out.picture = upright(std::move(*p), request.orientation);
+        return R::ok(std::move(out));
+    }
+    if (is_png(data, size) && size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](std::size_t at) {
+            return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                   std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+        };
+        const std::uint32_t w = be32(16), h = be32(20);
+        if (size_allowed(w, h) && is_bomb(w, h, size)) return R::fail(bomb_reason(w, h, size));
+    }
+    auto p = decode_pixmap(data, size);
+    if (!p) return R::fail(p.error);
+    decoded_photo out;
+    out.width = p->width, out.height = p->height;
+    out.picture = std::move(*p);
+    return R::ok(std::move(out));
+}
+
+result<decoded_photo> decode_photo_file(const std::string& path, const photo_size_check& big_enough) {
+    auto bytes = read_file(path);
+    if (!bytes) return result<decoded_photo>::fail(bytes.error);
+    return decode_photo(bytes->data(), bytes->size(), big_enough);
+}
 
 result<pixmap> decode_pixmap(const std::uint8_t* data, std::size_t size) {
     if (is_png(data, size)) return decode_png(data, size);

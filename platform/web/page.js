@@ -10,7 +10,10 @@
 //   data: URLs in window.snowsceneEmbedded; starts the scene from them.
 //   start(files) starts it again, with any of the picture, matte or sprite
 //   sheet replaced by the bytes given under the asset's name (the tune
-//   plays on); window.snowscene.start is that function.
+//   plays on); window.snowscene.start is that function. Once the scene
+//   runs, window.snowscene.restart(bytes, grade) starts it again on the
+//   user's photo (platform/web/photo.js calls it): "" when it runs, else
+//   why not, and the scene that ran goes on.
 // - Display: one step per display refresh (requestAnimationFrame), or the
 //   frames due at fps=N (1 to 1000) from the URL; where the user asks for
 //   reduced motion (prefers-reduced-motion) and the URL names no pace, a
@@ -347,7 +350,19 @@
       return image;
     }
 
+    let scheduled = false;
+    page.restart = (bytes, grade) => {
+      // The room first: making it can grow the module's memory, which
+      // replaces M.HEAPU8.
+      const at = M._snow_photo_bytes(bytes.length);
+      M.HEAPU8.set(bytes, at);
+      const why = M.UTF8ToString(M._snow_photo(grade));
+      if (!why && !scheduled && mine === run && page.state === 'running') tick();
+      return why;
+    };
+
     function tick() {
+      scheduled = false;
       if (mine !== run) return;
       try {
         if (last < 0 || M._snow_frame() < last) {
@@ -361,7 +376,10 @@
       } catch (e) {
         return fail(`snowscene stopped: ${e.message || e}`);
       }
-      if (page.state === 'running' && (!tuneDone || last < 0 || M._snow_frame() < last)) requestAnimationFrame(tick);
+      if (page.state === 'running' && (!tuneDone || last < 0 || M._snow_frame() < last)) {
+        scheduled = true;
+        requestAnimationFrame(tick);
+      }
     }
     tick();
 

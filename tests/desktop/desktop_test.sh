@@ -918,6 +918,56 @@ bad_asset_case() {  # missing|broken
         say "$how $name: $(cat "$T/err") (${after_open} ms after the display opened, $(($(now_ms) - LAUNCHED_MS)) ms after start)"
     done
 }
+# --photo: the scene on the user's photo, named relative to where the
+# program is started, without the picture and matte assets. The test
+# picture is the photo: at 1024 x 768 and with --photo-grade none the
+# scene's picture is its pixels exactly. A photo smaller than the screen
+# runs with a warning; a bad one is one line naming it and status 1, before
+# any frame.
+case_photo() {
+    start_xvfb 1024x768
+    make_app
+    cp "$APP/picture.png" "$ELSEWHERE/my photo.png"
+    rm "$APP/$PICTURE_NAME" "$APP/$MATTE_NAME"
+    ARGS=(--photo "my photo.png" --photo-grade none)
+    launch
+    wait_frames 30
+    kill -STOP "$PROG"
+    shot photo
+    kill -CONT "$PROG"
+    compare_shot photo
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the photo ($differ pixels differ)"
+    [ "$brighter" -gt 50 ] || fail "no snow on the photo"
+    [ "$brighter" -gt $((differ * 9 / 10)) ] || fail "the screen differs from the photo other than by snow"
+    escape_ends_it
+    quiet_stderr
+    say "--photo 'my photo.png' (relative to where it was started): the photo with snow, Escape ends it"
+
+    /usr/bin/convert "$APP/picture.png" -resize 320x240 "$ELSEWHERE/small.png"
+    ARGS=(--photo small.png)
+    launch
+    wait_frames 10
+    escape_ends_it
+    [ "$(cat "$T/err")" = "snowscene: $ELSEWHERE/small.png is 320 x 240, enlarged to fit 1024 x 768: it will look soft" ] ||
+        fail "a small photo: stderr says '$(cat "$T/err")'"
+    say "a small photo runs, with: $(cat "$T/err")"
+
+    printf 'not a photo\n' >"$ELSEWHERE/text.jpg"
+    local name why
+    while IFS='|' read -r name why; do
+        ARGS=(--photo "$name")
+        launch
+        expect_exit 1 10
+        [ "$(wc -l <"$T/err")" -eq 1 ] || fail "photo $name: expected one line on stderr"
+        grep -qF "snowscene: cannot load $ELSEWHERE/$name: $why" "$T/err" || fail "photo $name: stderr says '$(cat "$T/err")'"
+        [ "$(spy draws)" -eq 0 ] || fail "photo $name: frames were drawn"
+        say "photo $name: $(cat "$T/err")"
+    done <<'EOF'
+text.jpg|not a PNG or JPEG file
+missing.jpg|No such file or directory
+EOF
+}
+
 case_missing_asset() { bad_asset_case missing; }
 case_broken_asset() { bad_asset_case broken; }
 

@@ -218,7 +218,7 @@ args = [e.get(a) for e in root.iter() for a in ("arg", "arg-set", "arg-unset") i
 print(" ".join(sorted({re.match(r"-[-a-z]+", a).group(0) for a in args})))
 PY
 ) || fail "$xml is not XScreenSaver's settings of snowscene"
-[ "$hack_options" = "--fps --root --sound" ] || fail "$xml passes the options: $hack_options"
+[ "$hack_options" = "--fps --photo --root --sound" ] || fail "$xml passes the options: $hack_options"
 out=$("$hack" --help) || fail "$hack --help failed"
 grep -q -- '--root' <<<"$out" || fail "$hack --help does not name --root"
 echo "installed: XScreenSaver's hack links to the program; its settings pass $hack_options"

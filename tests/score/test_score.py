@@ -96,6 +96,31 @@ def old_harmony_ringing(notes, pedal, harmony, seconds):
     return faults
 
 
+def held_through_pedal_changes(notes, pedal, harmony):
+    """Keys held down by a finger while the pedal is lifted and pressed
+    again: the pedal catches them, and they sound on after the key is let
+    go. Each must belong to every harmony it sounds into (a common tone),
+    or be a pedal point the score means (a note of a voice in
+    score.PEDAL_POINT_VOICES)."""
+    faults = []
+    lifts = [t for (t, v), (_, v0) in zip(pedal[1:], pedal) if v <= DAMPED < v0]
+    presses = [t for (t, v), (_, v0) in zip(pedal[1:], pedal) if v > DAMPED >= v0]
+    for n in notes:
+        if n.voice in score.PEDAL_POINT_VOICES:
+            continue
+        lift = next((t for t in lifts if n.start < t), None)
+        press = next((t for t in presses if lift is not None and lift < t < n.end), None)
+        if press is None:
+            continue
+        end = sounding_end(n, pedal)
+        for t, pcs, name in harmony:
+            # (the pedal is lifted just after a new harmony sounds)
+            if n.start < t < end - E // 4 and n.pitch % 12 not in pcs:
+                faults.append(f'pitch {n.pitch} held through the pedal change at tick {press} into {name} at tick {t}')
+                break
+    return faults
+
+
 def double_strikes(notes):
     """A key struck again while another voice still holds it down."""
     faults = []
@@ -298,6 +323,10 @@ class TheScore(unittest.TestCase):
         notes, pedal, harmony = wrapped(self.perf)
         self.assertEqual(old_harmony_ringing(notes, pedal, harmony, self.seconds), [])
 
+    def test_a_key_held_through_a_pedal_change_belongs_to_what_follows(self):
+        notes, pedal, harmony = wrapped(self.perf)
+        self.assertEqual(held_through_pedal_changes(notes, pedal, harmony), [])
+
     def test_no_key_is_struck_while_another_voice_holds_it(self):
         self.assertEqual(double_strikes(self.perf.notes), [])
 
@@ -368,6 +397,23 @@ class TheChecksCatchTheirFaults(unittest.TestCase):
         # half pedal still lets strings ring
         half = [(0, 110), (3 * E + 10, 70)]
         self.assertEqual(len(old_harmony_ringing([d3], half, harmony, self.seconds)), 1)
+
+    def test_a_key_held_through_a_pedal_change(self):
+        # G held by the finger while the pedal changes at tick 500: into
+        # G7 (a common tone), into F (the pedal catches it: a fault), or as
+        # a pedal point the score means
+        C, G7, F = frozenset({0, 4, 7}), frozenset({2, 5, 7, 11}), frozenset({0, 5, 9})
+        pedal = [(0, 100), (490, 0), (560, 100), (2000, 0)]
+        cases = [
+            (N(0, 1000, 55, 50, 'bass'), [(0, C, 'C'), (480, G7, 'G7')], False),
+            (N(0, 1000, 55, 50, 'bass'), [(0, C, 'C'), (480, G7, 'G7'), (1500, F, 'F')], True),
+            (N(0, 1000, 55, 50, 'bass'), [(0, C, 'C'), (800, F, 'F')], True),
+            (N(0, 470, 55, 50, 'bass'), [(0, C, 'C'), (480, F, 'F')], False),   # let go before the change
+            (N(0, 1000, 55, 50, score.PEDAL_POINT_VOICES[0]), [(0, C, 'C'), (800, F, 'F')], False),
+        ]
+        for note, harmony, fault in cases:
+            with self.subTest(note=note, harmony=[h[2] for h in harmony]):
+                self.assertEqual(bool(held_through_pedal_changes([note], pedal, harmony)), fault)
 
     def test_two_voices_on_one_key(self):
         tenor = N(0, 3 * E, 62, 50, 'inner')

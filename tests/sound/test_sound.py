@@ -151,6 +151,68 @@ class Sampler(unittest.TestCase):
                 self.assertAlmostEqual(e[0] / e[1], 1.0, delta=0.02)
 
 
+    def test_a_keys_overtones_and_body_stand_in_one_place(self):
+        # the right microphone hears the overtones 6 dB louder than the
+        # left, the body alike: balanced band by band, neither moved
+        rate = make_tune.SRC_RATE
+        t = np.arange(2 * rate) / rate
+        x = np.random.default_rng(5).standard_normal((len(t), 2)) * np.exp(-t / 0.8)[:, None]
+        f = np.fft.rfftfreq(len(x), 1 / rate)
+        bins = np.fft.rfft(x[:, 1])
+        bins[f > 2000] *= 2.0
+        x[:, 1] = np.fft.irfft(bins, len(x))
+        y = make_tune.balance_bands(x)
+        for lo, hi in ((200, 1500), (2600, 8000)):
+            with self.subTest(band=(lo, hi)):
+                before = measure.band_share_db(x[:, :1], lo, hi, rate) - measure.band_share_db(x[:, 1:], lo, hi, rate)
+                e = [(np.abs(np.fft.rfft(y[:, c])) ** 2)[(f >= lo) & (f < hi)].sum() for c in range(2)]
+                self.assertLess(abs(10 * math.log10(e[0] / e[1])), 0.5)
+        self.assertGreater(abs(before), 0.0)
+
+
+class Touch(unittest.TestCase):
+    def test_velocity_spans_the_recorded_layers(self):
+        layers = [make_tune.velocity_layer(v) for v in range(1, 128)]
+        self.assertEqual(layers, sorted(layers))
+        self.assertEqual((layers[0], layers[-1]), (1, 16))
+        # the score's soft accompaniment and its loud melody far apart
+        self.assertLessEqual(make_tune.velocity_layer(40), 6)
+        self.assertGreaterEqual(make_tune.velocity_layer(90), 14)
+        self.assertGreater(make_tune.velocity_layer(70, 'melody'), make_tune.velocity_layer(70))
+
+    def test_a_repeated_note_is_not_the_same_recording(self):
+        sec = lambda tick: tick / 1000.0  # noqa: E731
+        cases = [  # (start, pitch, velocity) of the strikes; which must differ from the one before
+            ([(0, 62, 70), (500, 62, 70)], [True]),
+            ([(0, 62, 70), (500, 62, 70), (1000, 62, 70)], [True, True]),
+            ([(0, 62, 70), (9000, 62, 70)], [False]),             # long after: the same is fine
+            ([(0, 62, 70), (500, 64, 70)], [False]),              # another key
+            ([(0, 62, 127), (500, 62, 127)], [True]),             # the loudest layer: one under it
+            ([(0, 62, 1), (500, 62, 1)], [True]),                 # the softest: one over it
+        ]
+        for strikes, differ in cases:
+            with self.subTest(strikes=strikes):
+                notes = [score.Note(s, s + 400, p, v, 'melody') for s, p, v in strikes]
+                layers = make_tune.choose_layers(notes, sec)
+                self.assertTrue(all(1 <= l <= 16 for l in layers))
+                for (a, b), d in zip(zip(layers, layers[1:]), differ):
+                    if d:
+                        self.assertNotEqual(a, b)
+                        self.assertEqual(abs(a - b), 1)     # a neighbour, not another tone
+                    else:
+                        self.assertEqual(a, b)
+                self.assertEqual(measure.repeated_strikes(notes, layers, sec, within=make_tune.REPEAT_SECONDS), [])
+        # the measure finds a replayed recording
+        notes = [score.Note(s, s + 400, 62, 70, 'melody') for s in (0, 500)]
+        self.assertEqual(measure.repeated_strikes(notes, [9, 9], sec), [(0.5, 62)])
+
+    def test_no_strike_of_the_tune_replays_the_last(self):
+        perf = score.build()
+        sec, _ = measure.timing(perf)
+        layers = make_tune.choose_layers(perf.notes, sec)
+        # (the score's repeated melody notes come within a second or two)
+        self.assertEqual(measure.repeated_strikes(perf.notes, layers, sec, within=3.0), [])
+
 class Hall(unittest.TestCase):
     def test_keys_struck_alike_come_out_alike(self):
         # A tone at each key's pitch from B3 to F5, decaying as a string
@@ -169,6 +231,108 @@ class Hall(unittest.TestCase):
             changes.append(10 * math.log10((after[0] + after[1]) / (before[0] + before[1])))
         self.assertLess(max(changes) - min(changes), 2.5, [round(c, 1) for c in changes])
 
+
+    def test_the_hall_is_heard_as_a_hall(self):
+        # an impulse through it: the room well under the direct sound but
+        # not far (8-10 dB), most of it late (C80 near +8 dB), a tail that
+        # lasts two seconds in the middle and is wide (its channels apart)
+        n = int(make_tune.REVERB_SECONDS * make_tune.RATE) + 1
+        impulse = np.zeros((n, 2))
+        impulse[0] = 1.0
+        fig = measure.hall_figures(make_tune.hall(impulse))
+        self.assertTrue(-10.0 <= fig['reverb_db'] <= -7.5, fig)
+        self.assertTrue(6.5 <= fig['c80'] <= 10.0, fig)
+        self.assertLess(abs(fig['correlation']), 0.2, fig)
+        self.assertTrue(1.8 <= fig['rt'][500] <= 3.0, fig)
+        self.assertGreater(fig['rt'][250], fig['rt'][4000])
+
+
+class HallFigures(unittest.TestCase):
+    def test_a_room_of_known_level_and_clarity(self):
+        # the direct sound, then noise decaying by 60 dB in `rt` seconds
+        # from 10 ms on, at a planted level: the figures come back
+        rate = make_tune.RATE
+        rng = np.random.default_rng(3)
+        for rt, level_db in ((1.0, -8.0), (2.0, -18.0)):
+            with self.subTest(rt=rt, level_db=level_db):
+                n = int(3 * rt * rate)
+                t = np.arange(n) / rate
+                tail = rng.standard_normal((n, 2)) * np.exp(-6.91 * t / rt)[:, None]
+                tail[:int(0.01 * rate)] = 0
+                tail *= math.sqrt(10 ** (level_db / 10) / (tail ** 2).sum() * 2)
+                h = np.concatenate([np.ones((1, 2)), tail])
+                fig = measure.hall_figures(h)
+                self.assertAlmostEqual(fig['reverb_db'], level_db, delta=0.1)
+                # the energy after 80 ms of an exponential decay from 10 ms
+                late = 10 ** (level_db / 10) * math.exp(-13.82 * 0.07 / rt)
+                self.assertAlmostEqual(fig['c80'], 10 * math.log10((1 + 10 ** (level_db / 10) - late) / late),
+                                       delta=0.3)
+                self.assertAlmostEqual(fig['rt'][1000], rt, delta=0.1 * rt)
+                self.assertLess(abs(fig['correlation']), 0.05)
+
+
+class Strings(unittest.TestCase):
+    def test_the_strings_ring_in_sympathy_only_while_the_pedal_is_down(self):
+        # a chord's tone for half a second, then silence; the pedal down
+        # throughout, up throughout, or lifted at 1 s
+        rate = make_tune.RATE
+        t = np.arange(2 * rate) / rate
+        tone = sum(np.sin(2 * np.pi * 440 * 2 ** ((p - 69) / 12) * t) for p in (60, 64, 67)) * (t < 0.5)
+        dry = np.stack([tone, tone], axis=1)
+        after = slice(int(0.7 * rate), int(0.9 * rate))
+        late = slice(int(1.2 * rate), int(1.4 * rate))
+        down = make_tune.sympathetic(dry, np.ones(len(t)))
+        up = make_tune.sympathetic(dry, np.zeros(len(t)))
+        lifted = make_tune.sympathetic(dry, (t < 1.0).astype(float))
+        ring = measure.db(down[after], dry[:int(0.5 * rate)])
+        self.assertTrue(-40 < ring < -15, ring)          # heard, well under the piano
+        self.assertEqual(np.abs(up).max(), 0.0)
+        self.assertLess(np.abs(lifted[late]).max(), 1e-9)
+        self.assertGreater(np.abs(down[late]).max(), 1e-4)
+
+
+class Voicing(unittest.TestCase):
+    def noise_with_spectrum(self, level_at, seconds=4.0):
+        """Seeded stereo noise whose spectrum (dB) is level_at(f)."""
+        rate = make_tune.RATE
+        n = int(seconds * rate)
+        rng = np.random.default_rng(7)
+        f = np.fft.rfftfreq(n, 1 / rate)
+        out = []
+        for _ in range(2):
+            bins = np.fft.rfft(rng.standard_normal(n)) * 10 ** (level_at(np.maximum(f, 1.0)) / 20)
+            out.append(np.fft.irfft(bins, n))
+        return np.stack(out, axis=1)
+
+    def test_the_spectrum_comes_out_smooth_with_some_air(self):
+        cases = [  # a spectrum (dB at f) that steps or falls away too fast
+            ('a dip at 4 kHz', lambda f: -6 * np.log2(f / 500) - 8 * (np.abs(np.log2(f / 4000)) < 1 / 6)),
+            ('a bump at 1.25 kHz', lambda f: -4 * np.log2(f / 500) + 7 * (np.abs(np.log2(f / 1250)) < 1 / 6)),
+            ('a treble falling 18 dB an octave', lambda f: -18 * np.maximum(0, np.log2(f / 1000))),
+        ]
+        for name, level_at in cases:
+            with self.subTest(name):
+                x = self.noise_with_spectrum(level_at)
+                c, lv = measure.third_octaves(x)
+                self.assertGreater(measure.spectrum_step(c, lv)[0], measure.STEP_DB)
+                y = make_tune.voicing(x, make_tune.fit_voicing(x))
+                c, lv = measure.third_octaves(y)
+                self.assertLess(measure.spectrum_step(c, lv)[0], measure.STEP_DB)
+                # the air: 8-16 kHz no more than 40 dB under the whole
+                self.assertGreater(measure.band_share_db(y, 8000, 16000), -40.0)
+
+    def test_the_measure_finds_a_step(self):
+        centres = list(make_tune.THIRDS)
+        flat = [0.0] * len(centres)
+        self.assertEqual(measure.spectrum_step(centres, flat)[0], 0.0)
+        for i, c in enumerate(centres):
+            if 500 <= c <= 8000 * 1.01:
+                stepped = flat[:i] + [-3.5] * (len(centres) - i)
+                with self.subTest(band=c):
+                    self.assertAlmostEqual(measure.spectrum_step(centres, stepped)[0], 0.0 if c < 501 else 3.5)
+        # outside the range, a step is not counted
+        outside = [0.0 if c < 10000 else -9.0 for c in centres]
+        self.assertEqual(measure.spectrum_step(centres, outside)[0], 0.0)
 
 class Company(unittest.TestCase):
     """The keys struck with a melody note whose partials fall on its own."""

@@ -2,7 +2,7 @@
 // firefox-esr or WebKitGTK), as its users meet it: the folder served from
 // 127.0.0.1, the single file opened from disk.
 //
-//   node page_test.js ENGINE FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS
+//   node page_test.js ENGINE FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS [PHOTO PHOTO_FRAMES]
 //
 // ENGINE         chromium, firefox or webkit
 // FOLDER         dist/snowscene-<version>-web
@@ -10,6 +10,10 @@
 // NATIVE_FRAMES  a folder with N/frame.png from the native record tool for
 //                each N the page is compared at
 // SHOTS          where the screenshots go, to be looked at
+// PHOTO          a camera's photo, and PHOTO_FRAMES a folder with N/frame.png
+// PHOTO_FRAMES   from the native record tool --photo PHOTO for each N the
+//                page is compared at after taking the photo (Chromium and
+//                Firefox, whose drivers hand a file input a file)
 //
 // One browser start for all of it. Each check prints one line; the first
 // failure ends the run with status 1.
@@ -21,7 +25,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { launch, problemsCatcher, sleep } = require('./engines');
 
-const [engine, folder, singleFile, nativeFrames, shots] = process.argv.slice(2);
+const [engine, folder, singleFile, nativeFrames, shots, photo, photoFrames] = process.argv.slice(2);
 if (!shots) {
   console.error('usage: node page_test.js ENGINE FOLDER SINGLE_FILE NATIVE_FRAMES SHOTS');
   process.exit(2);
@@ -143,8 +147,9 @@ async function waitFor(tab, fn, arg, what, timeout = 60000) {
     await tab.waitFor(fn, arg, timeout);
   } catch (e) {
     const state = await tab.evaluate(() => [window.snowscene && window.snowscene.state,
-      document.getElementById('message') && document.getElementById('message').textContent]).catch(() => ['?', '?']);
-    fail(`${what} (state ${state[0]}, message "${state[1]}")`);
+      document.getElementById('message') && document.getElementById('message').textContent,
+      (document.getElementById('photo-message') || {}).textContent]).catch(() => ['?', '?']);
+    fail(`${what} (state ${state[0]}, message "${state[1]}"${state[2] ? `, photo message "${state[2]}"` : ''})`);
   }
 }
 
@@ -202,7 +207,7 @@ async function main() {
   let second = null;
   try {
     // -- The code the page loads --
-    const code = ['snowscene.js', 'snowscene.wasm', 'page.js'].map((f) => fs.statSync(path.join(folder, f)).size);
+    const code = ['snowscene.js', 'snowscene.wasm', 'page.js', 'photo.js'].map((f) => fs.statSync(path.join(folder, f)).size);
     const total = code.reduce((a, b) => a + b, 0);
     say(`code the page loads: ${code.join(' + ')} = ${total} bytes`);
     if (total > 1.5 * 1024 * 1024) fail(`the page's code is ${total} bytes, more than 1.5 MB`);
@@ -297,6 +302,64 @@ async function main() {
         say(`started again: frame ${n} again equals the record tool's`);
       }
       await tab.close();
+    }
+
+    // -- Your photo: the file input, frames=N the record tool's frame.png for the photo;
+    //    a bad photo is a line on the page and the scene goes on; a photo dropped on the page --
+    if (photo && !webkit) {
+      for (const n of fs.readdirSync(photoFrames).map(Number).sort((x, y) => x - y)) {
+        tab = await browser.open(`${base}/web/?frames=${n}&fps=1000`);
+        const page = tab.page;
+        await waitFor(tab, (k) => window.snowscene.frame() === k, n, `the page never reached frame ${n}`, 120000);
+        const input = await page.$('#photo-input');
+        if (!input) fail('the page has no file input for a photo');
+        const shown = await page.$eval('#photo-button', (e) => e.getBoundingClientRect().width > 0 && e.textContent);
+        if (shown !== 'Your photo') fail(`the photo button shows "${shown}"`);
+        await input.uploadFile(photo);
+        await waitFor(tab, (name) => window.snowscene.photo === name, path.basename(photo), 'the page never took the photo');
+        await waitFor(tab, (k) => window.snowscene.frame() === k, n, `on the photo the page never reached frame ${n}`,
+          120000);
+        await sleep(300);
+        const want = pngRgb(path.join(photoFrames, String(n), 'frame.png'));
+        let got = await canvasRgb(tab);
+        if (!got.equals(want)) fail(`the photo's frame ${n}: ${differingPixels(got, want)} pixels differ from the record tool's frame.png`);
+        await tab.screenshot(path.join(shots, `${engine}-photo-${n}.png`));
+        say(`Your photo: after ${path.basename(photo)}, frames=${n} ends on the record tool's frame.png for the photo byte for byte`);
+
+        const bad = path.join(os.tmpdir(), `not-a-photo-${process.pid}.jpg`);
+        fs.writeFileSync(bad, 'this is not a photo\n');
+        await input.uploadFile(bad);
+        await waitFor(tab, () => !document.getElementById('photo-message').hidden, null, 'a bad photo said nothing');
+        fs.rmSync(bad);
+        const line = await page.$eval('#photo-message', (e) => e.textContent);
+        const expected = `cannot load ${path.basename(bad)}: not a PNG or JPEG file`;
+        if (line !== expected) fail(`a bad photo: the page says "${line}", not "${expected}"`);
+        const state = await tab.evaluate(() => [window.snowscene.state, window.snowscene.photo]);
+        got = await canvasRgb(tab);
+        if (state[0] !== 'running' || state[1] !== path.basename(photo) || !got.equals(want)) {
+          fail(`a bad photo did not keep the scene: ${JSON.stringify(state)}, ${differingPixels(got, want)} pixels changed`);
+        }
+        await tab.screenshot(path.join(shots, `${engine}-photo-bad.png`));
+        say(`a bad photo: "${line}", and the photo's scene goes on`);
+
+        // A photo dropped on the page, too small to use: its reason, and the scene goes on.
+        const dropped = await tab.evaluate(async () => {
+          const c = document.createElement('canvas');
+          c.width = 40, c.height = 300;
+          const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+          const data = new DataTransfer();
+          data.items.add(new File([blob], 'tiny.png', { type: 'image/png' }));
+          document.getElementById('scene').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true,
+            cancelable: true }));
+          await new Promise((r) => setTimeout(r, 500));
+          return [document.getElementById('photo-message').textContent, window.snowscene.state];
+        });
+        if (dropped[0] !== 'cannot load tiny.png: the photo is 40 x 300, smaller than 64 x 64' || dropped[1] !== 'running') {
+          fail(`a small photo dropped on the page: ${JSON.stringify(dropped)}`);
+        }
+        say(`a photo dropped on the page is taken: "${dropped[0]}"`);
+        await tab.close();
+      }
     }
 
     // -- Broken files and bad parameters: one line naming the file or the cause --

@@ -40,6 +40,17 @@ case "$mode" in
       fail "the WebAssembly record tool failed"
     diff -r "$T/native" "$T/wasm" >/dev/null || fail "the WebAssembly record tool wrote other files than the native one after $frames frames: $(diff -rq "$T/native" "$T/wasm" | head -n 3 | tr '\n' ' ')"
     echo "web test: the WebAssembly record tool wrote the native one's files byte for byte after $frames frames ($(ls "$T/wasm" | tr '\n' ' '))"
+    # A camera's photo, stored upside down (EXIF orientation 3): the turn,
+    # the scaled decode, the matte and the grade in WebAssembly too.
+    picture=$(sed -n -E 's/^picture //p' "$root/assets/names.txt")
+    /usr/bin/python3 "$root/tests/photo/make_photo.py" "$assets/$picture" "$T/my photo.jpg" 4096 3072 3
+    photo_frames=$(( frames < 3000 ? frames : 3000 ))
+    "$native" --assets "$assets" --photo "$T/my photo.jpg" --frames "$photo_frames" --out "$T/native-photo" 2>/dev/null
+    node --no-experimental-fetch "$wasm" --assets "$assets" --photo "$T/my photo.jpg" --frames "$photo_frames" \
+      --out "$T/wasm-photo" 2>/dev/null || fail "the WebAssembly record tool failed on the photo"
+    diff -r "$T/native-photo" "$T/wasm-photo" >/dev/null ||
+      fail "on the photo the WebAssembly record tool wrote other files than the native one: $(diff -rq "$T/native-photo" "$T/wasm-photo" | head -n 3 | tr '\n' ' ')"
+    echo "web test: with --photo, the WebAssembly record tool wrote the native one's picture, matte and files byte for byte after $photo_frames frames"
     ;;
   page)
     engine=$1 folder=$2 single=$3 native=$4 assets=$5 shots=${6:-$root/build-web/web-shots}
@@ -48,6 +59,11 @@ case "$mode" in
     for n in 1 5 240 3000; do
       "$native" --assets "$assets" --frames "$n" --out "$T/frames/$n" 2>/dev/null
     done
+    # A camera's photo, stored upside down (EXIF orientation 3), for the
+    # page's "Your photo".
+    picture=$(sed -n -E 's/^picture //p' "$root/assets/names.txt")
+    /usr/bin/python3 "$root/tests/photo/make_photo.py" "$assets/$picture" "$T/my-photo.jpg" 4096 3072 3
+    "$native" --assets "$assets" --photo "$T/my-photo.jpg" --frames 240 --out "$T/photo-frames/240" 2>/dev/null
     modules=$("$root/tools/web/node_modules.sh")
     mkdir -p "$shots"
     # The browser's own runtime and home folders, and a sound server of the
@@ -72,7 +88,8 @@ case "$mode" in
       export DISPLAY=:$(cat "$T/display") GDK_BACKEND=x11
       unset WAYLAND_DISPLAY
     fi
-    NODE_PATH="$modules" node "$root/tests/web/page_test.js" "$engine" "$folder" "$single" "$T/frames" "$shots"
+    NODE_PATH="$modules" node "$root/tests/web/page_test.js" "$engine" "$folder" "$single" "$T/frames" "$shots" \
+      "$T/my-photo.jpg" "$T/photo-frames"
     ;;
   *)
     echo "usage: web_test.sh record WASM_RECORD NATIVE_RECORD ASSETS [FRAMES]" >&2

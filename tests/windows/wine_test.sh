@@ -70,7 +70,7 @@ grep -q . <<<"$(wrestool -l --type=group_icon "$app/snowscene.exe")" || fail "sn
 # Only Windows' own DLLs: everything else is linked in.
 for exe in snowscene.exe snowscene.scr snowscene-record.exe; do
   other=$($objdump -p "$app/$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
-    grep -v -x -E 'kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll|advapi32.dll|imm32.dll|ole32.dll|oleaut32.dll|setupapi.dll|shell32.dll|version.dll|winmm.dll' || true)
+    grep -v -x -E 'kernel32.dll|msvcrt.dll|user32.dll|gdi32.dll|advapi32.dll|comdlg32.dll|imm32.dll|ole32.dll|oleaut32.dll|setupapi.dll|shell32.dll|version.dll|winmm.dll' || true)
   [ -z "$other" ] || fail "$exe needs DLLs that are not in the zip: $other"
 done
 step "the zip holds the programs, the assets, README.txt and the licences"
@@ -88,6 +88,24 @@ linux_pid=$!
 wait "$linux_pid" || fail "the Linux record tool failed"
 diff -r "$T/linux" "$T/windows" >/dev/null || fail "the Windows record tool wrote other files than the Linux one"
 step "snowscene-record.exe wrote the same files as on Linux, byte for byte"
+
+# A photo: a 12-megapixel camera JPEG stored upside down (EXIF orientation
+# 3), so that the turn, the decode at a quarter of its size in the DCT, the
+# fit, the matte and the grade are all compared. It is the picture in
+# negative, a bright sky over dark houses: it is darkened to moonlight, and
+# on the screen it is plainly not the village.
+/usr/bin/convert "$root/assets/$PICTURE" -negate "$T/negative.png" || fail "cannot make the photo's source"
+/usr/bin/python3 "$root/tests/photo/make_photo.py" "$T/negative.png" "$T/my photo.jpg" 4096 3072 3 ||
+  fail "cannot make the photo"
+photo_frames=$(( frames < 3000 ? frames : 3000 ))
+"$linux_record" --frames "$photo_frames" --assets "$root/assets" --photo "$T/my photo.jpg" \
+  --out "$T/linux-photo" 2>/dev/null || fail "the Linux record tool failed on the photo"
+(cd "$T" && wine "$app/snowscene-record.exe" --frames "$photo_frames" --photo "$(winpath "$T/my photo.jpg")" \
+  --out "$(winpath "$T/windows-photo")") >"$T/record.log" 2>&1 ||
+  { cat "$T/record.log"; fail "snowscene-record.exe failed on the photo"; }
+diff -r "$T/linux-photo" "$T/windows-photo" >/dev/null ||
+  fail "on the photo the Windows record tool wrote other files than the Linux one"
+step "with --photo, snowscene-record.exe wrote the same picture, matte and files as on Linux over $photo_frames frames"
 
 # Ctrl+C (SIGINT to the console's process group: Wine passes it on as
 # CTRL_C_EVENT) stops it between two frames with status 130.
@@ -207,7 +225,7 @@ snow_shown() {  # snow_shown NAME [X Y W H]: a screenshot, checked for the pictu
   for _ in $(seq 20); do
     sleep 1
     import -window root "$shots/$name.png"
-    line=$("$shot_compare" "$shots/$name.png" "$root/assets/$PICTURE" "$@")
+    line=$("$shot_compare" "$shots/$name.png" "${reference:-$root/assets/$PICTURE}" "$@")
     read -r total differ brighter lit <<<"$(echo "$line" | sed -E 's/[a-z_]+=//g')"
     area=$total
     [ $# -eq 4 ] && area=$(( $3 * $4 ))
@@ -318,6 +336,66 @@ scr /a
 rc=$(wait_end 10)
 [ "$rc" -eq 0 ] || fail "snowscene.scr /a ended with $rc, not 0"
 step "snowscene.scr /c, /C:1234 and no argument show the settings dialog, kept under HKCU\\Software\\snowscene; /a is ignored"
+
+# The photo in the settings: Browse... opens Windows' file chooser, the
+# photo chosen there is kept with the other settings and /s shows it;
+# Village goes back to the village.
+settings_dialog() {  # settings_dialog: /c's dialog, focused
+  scr /c
+  wait_window --name '^Snow scene settings$' || { cat "$T/program.log"; fail "snowscene.scr /c showed no settings dialog"; }
+  sleep 1
+  dialog=$(xdotool search --onlyvisible --name '^Snow scene settings$' | head -n1)
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+}
+settings_dialog
+xdotool key alt+b
+wait_window --name '^Your photo$' || fail "Browse... opened no file chooser"
+sleep 1
+chooser=$(xdotool search --onlyvisible --name '^Your photo$' | head -n1)
+xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+xdotool type --delay 20 "$(winpath "$T/my photo.jpg")"
+xdotool key Return
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Your photo$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+sleep 0.5
+import -window root "$shots/scr-c-photo.png"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key Return
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "the settings dialog with a photo ended with $rc, not 0"
+kept=$(wine reg query 'HKCU\Software\snowscene' /v Photo 2>/dev/null | tr -d '\r' | sed -n -E 's/.*REG_SZ +//p')
+[ "$kept" = "$(winpath "$T/my photo.jpg")" ] || fail "the settings dialog kept the photo as '$kept'"
+"$linux_record" --frames 0 --assets "$root/assets" --photo "$T/my photo.jpg" --out "$T/photo-scene" 2>/dev/null ||
+  fail "the Linux record tool failed on the photo"
+xdotool mousemove 300 300
+scr /s
+wait_window --class 'snowscene\.scr' || { cat "$T/program.log"; fail "snowscene.scr /s with a photo opened no window"; }
+reference="$T/photo-scene/$PICTURE" snow_shown scr-s-photo
+# (and not the village: the negative differs from it nearly everywhere)
+[ "$("$shot_compare" "$shots/scr-s-photo.png" "$root/assets/$PICTURE" | sed -E 's/.*differ=([0-9]+).*/\1/')" -gt 400000 ] ||
+  fail "snowscene.scr /s with a photo shows the village"
+xdotool mousemove 340 330
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "snowscene.scr /s with a photo ended with $rc, not 0"
+step "Browse... in the settings picks a photo, kept as HKCU\\Software\\snowscene Photo; snowscene.scr /s shows it with snow ($line)"
+settings_dialog
+xdotool key alt+v
+sleep 0.3
+xdotool key Return
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "the settings dialog ended with $rc, not 0"
+kept=$(wine reg query 'HKCU\Software\snowscene' /v Photo 2>/dev/null | tr -d '\r' | sed -n -E 's/.*REG_SZ *//p')
+[ -z "$kept" ] || fail "Village left the photo '$kept' in the settings"
+xdotool mousemove 300 300
+scr /s
+wait_window --class 'snowscene\.scr' || fail "snowscene.scr /s opened no window"
+snow_shown scr-s-village
+xdotool mousemove 340 330
+rc=$(wait_end 10)
+[ "$rc" -eq 0 ] || fail "snowscene.scr /s ended with $rc, not 0"
+step "Village in the settings goes back to the village: snowscene.scr /s shows it again ($line)"
 
 # ---- The installer ---------------------------------------------------------------
 # In a fresh prefix: /S installs silently; the screensaver from Windows'

@@ -3,6 +3,7 @@
 
   make_tune.py OUT.ogg [--midi OUT.mid] [--wav OUT.wav]
   make_tune.py --excerpt FROM TO OUT.wav
+  make_tune.py --fit-voicing
 
 With --excerpt only the stretch from FROM to TO seconds of the loop is
 rendered (the notes struck from ten seconds before it, through the hall),
@@ -14,15 +15,21 @@ without waiting for the whole tune.
    tempo map. With --midi it is also written as a standard MIDI file.
 2. A small sampler plays it on the Salamander Grand Piano V3 (piano_samples):
    each note from its nearest recorded key, resampled from 48 kHz by at most
-   a semitone with a polyphase windowed-sinc filter; the two velocity layers
-   around its velocity cross-faded; the strings damped when the key is up
-   and the pedal is not holding them (half pedal damps them slowly; the top
-   keys have no dampers), with the key's release noise as its damper falls;
-   each key placed in the stereo image as the pianist hears it, low notes
-   on the left.
-3. A hall: convolution with a seeded synthetic impulse response (soft
-   early reflections, then a dense tail that builds up over 120 ms and
-   decays faster in the treble).
+   a semitone with a polyphase windowed-sinc filter; from the velocity layer
+   its velocity falls on, across the recorded range (a soft note is a soft
+   recording, duller as well as quieter), a key struck again soon after
+   from the neighbouring layer; each recorded key's channels balanced band
+   by band, so that its overtones and its body stand in one place; the
+   strings damped when the key is up and the pedal is not holding them
+   (half pedal damps them slowly; the top keys have no dampers), with the
+   key's release noise as its damper falls; each key placed in the stereo
+   image as the pianist hears it, low notes on the left; and while the
+   pedal is down the undamped strings ringing in sympathy.
+3. A hall: convolution with a seeded synthetic impulse response (a few soft
+   early reflections, then a dense, wide tail that builds up over 160 ms
+   and decays faster in the treble), 8 dB under the direct sound; then the
+   voicing EQ (VOICING_DB, fitted to the whole tune), which leaves a smooth
+   long-term spectrum with some air.
 4. The loop: after the loop point the pedal does what the introduction's
    pedal does, so the final chord and its bell ring on as they would into
    the next pass; everything rendered past the loop point is added back on
@@ -69,13 +76,21 @@ RATIOS = {0: lowest_terms(147, 160), 1: lowest_terms(147 * 84, 160 * 89), -1: lo
 FIRST_UNDAMPED = 89        # F6 and above have no dampers
 RELEASE_GAIN = 0.035       # the key-release noise against the note
 REVERB_SECONDS = 3.4
-# The hall's early reflections (a reflection d seconds after the sound
-# comes back at EARLY_GAIN * exp(-d / 0.04) of it, at most 0.82 of this),
-# how long its diffuse tail takes to build up (seconds) and how much of
-# the hall is heard beside the piano's own sound.
-EARLY_GAIN = 0.3
-WET_GAIN = 0.11
-TAIL_BUILD = 0.12
+# The hall: its whole response this far under the direct sound (dB), the
+# share of it in the early reflections, how many of them, the time to the
+# first, how long the diffuse tail takes to build up (seconds) and its
+# decay times in the bands of 0-200, 200-500, 500-1000 Hz, 1-2, 2-4, 4-8
+# kHz and above.
+REVERB_DB = -8.0
+EARLY_SHARE = 0.08
+EARLY_COUNT = 10
+PRE_DELAY = 0.024
+TAIL_BUILD = 0.16
+HALL_RT60 = [2.5, 2.4, 2.2, 2.0, 1.8, 1.5, 1.1]
+# The strings' sympathetic ring under the pedal, its length (seconds) and
+# how far under the piano's own sound (dB).
+RESONANCE_SECONDS = 4.0
+RESONANCE_DB = -36.0
 # Every sample is brought to this loudness (its first 400 ms, both channels
 # folded to one, K-weighted); a key then sounds as loud as its velocity says.
 SAMPLE_LUFS = -20.0
@@ -144,6 +159,35 @@ def shift_channels(x, d):
     return out
 
 
+def balance_bands(x, rate=SRC_RATE, most_db=8.0):
+    """x with its channels brought to one energy in every third of an
+    octave: the microphones stood apart, and a key's overtones may reach
+    one of them louder than its body does, so that in the stereo image
+    its hammer and its string would stand in two places. Measured over
+    the first two seconds (smoothed over a third of an octave each way),
+    corrected by at most `most_db` either way, without changing the
+    phase."""
+    n = next_fast_len(len(x), real=True)
+    spectra = rfft(x, n, axis=0)
+    head = rfft(x[:2 * rate], n, axis=0)
+    f = rfftfreq(n, 1 / rate)
+    power = np.abs(head) ** 2
+    # a third of an octave each way, as a running sum over log frequency
+    centres = 20.0 * 2 ** (np.arange(0, 31) / 3.0)
+    centres = centres[centres < rate / 2]
+    edges = np.sqrt(centres[:-1] * centres[1:])
+    band = np.searchsorted(edges, np.maximum(f, 1.0))
+    sums = np.stack([np.bincount(band, weights=power[:, c], minlength=len(centres)) for c in range(2)], axis=1)
+    smooth = sums.copy()
+    smooth[1:] += sums[:-1]
+    smooth[:-1] += sums[1:]
+    smooth += 1e-20
+    gain_db = np.clip(10.0 * np.log10(smooth.prod(axis=1, keepdims=True) ** 0.5 / smooth), -most_db, most_db)
+    lf = np.log2(np.maximum(f, 1.0))
+    gains = np.stack([np.interp(lf, np.log2(centres), gain_db[:, c]) for c in range(2)], axis=1)
+    return irfft(spectra * 10 ** (gains / 20), n, axis=0)[:len(x)]
+
+
 def sample_loudness(x, rate=SRC_RATE):
     """The loudness of a recorded key's strike: its first 400 ms, both
     channels folded to one, K-weighted (LUFS)."""
@@ -159,6 +203,7 @@ def prepare(x, pitch, rate=SRC_RATE):
     x = x[onset:].astype(np.float64)
     e = (x[:rate * 2] ** 2).sum(axis=0) + 1e-12
     x *= np.sqrt(e.mean() / e)
+    x = balance_bands(x, rate)
     x = shift_channels(x, channel_shift(x, pitch, rate))
     x *= 10 ** ((SAMPLE_LUFS - sample_loudness(x, rate)) / 20)
     x[:24] *= np.linspace(0, 1, 24)[:, None]
@@ -215,9 +260,24 @@ class Sampler:
         return self.resampled[key]
 
 
+# The velocities the score plays, mapped on to the recorded layers across
+# their range: SOFTEST and under on the softest layer, LOUDEST and over on
+# the loudest, evenly between. A soft note is then a soft recording, duller
+# as well as quieter, and a loud one brighter.
+SOFTEST, LOUDEST = 16, 96
 # How many layers brighter than its velocity a voice is played: the melody
-# sings out with the fuller tone of a firmer touch, at its own loudness.
-BRIGHTER = {'melody': 3, 'bell': 2}
+# sings out with a little more of a firmer touch's tone, at its own loudness.
+BRIGHTER = {'melody': 1, 'bell': 1}
+# A key struck again within this many seconds of its last strike is not
+# played from the same recording: a pianist's repeated note never sounds
+# twice alike.
+REPEAT_SECONDS = 4.0
+
+
+def layer_position(vel, voice=None):
+    """Where on the layers 1..16 a velocity falls, as a real number."""
+    u = min(1.0, max(0.0, (vel - SOFTEST) / float(LOUDEST - SOFTEST)))
+    return min(16.0, 1.0 + 15.0 * u + BRIGHTER.get(voice, 0))
 
 
 def velocity_layer(vel, voice=None):
@@ -225,8 +285,29 @@ def velocity_layer(vel, voice=None):
     only: two recordings of a key added together beat against each other
     and cancel some of their partials. The loudness does not come from the
     layer (every sample is matched to one loudness) but from the velocity."""
-    pos = 1 + 15 * ((vel - 1) / 126.0) ** 0.55 + BRIGHTER.get(voice, 0)
-    return min(16, max(1, int(round(pos))))
+    return min(16, max(1, int(round(layer_position(vel, voice)))))
+
+
+def choose_layers(notes, sec):
+    """The layer each note is played from, in the order of `notes`: its
+    velocity's, except that a key struck again within REPEAT_SECONDS of
+    its last strike on the same layer takes the neighbouring layer on the
+    side its velocity leans to (the other side at the ends of the range)."""
+    layers = [0] * len(notes)
+    last = {}
+    for i in sorted(range(len(notes)), key=lambda i: notes[i].start):
+        n = notes[i]
+        pos = layer_position(n.vel, n.voice)
+        layer = velocity_layer(n.vel, n.voice)
+        prev = last.get(n.pitch)
+        if prev is not None and prev[1] == layer and sec(n.start) - prev[0] < REPEAT_SECONDS:
+            step = 1 if pos >= layer else -1
+            if not 1 <= layer + step <= 16:
+                step = -step
+            layer += step
+        layers[i] = layer
+        last[n.pitch] = (sec(n.start), layer)
+    return layers
 
 
 def velocity_gain(vel):
@@ -241,20 +322,25 @@ def pan_gains(pitch):
     return math.cos(a) * math.sqrt(2), math.sin(a) * math.sqrt(2)
 
 
-def render_notes(perf, total_frames, sec):
-    """The dry piano: every note of `perf`, with `sec(tick)` giving times."""
-    out = np.zeros((total_frames, 2), dtype=np.float64)
-    sampler = Sampler()
-    # the pedal's damper amount at every frame (events are steps; the foot
-    # and the dampers take a few milliseconds to move)
-    cc = np.full(total_frames, float(perf.pedal_events[0][1]))
-    for tick, v in perf.pedal_events:
+def damper_track(pedal_events, total_frames, sec):
+    """How hard the dampers press at every frame (see damper_amount): the
+    pedal's events are steps; the foot and the dampers take a few
+    milliseconds to move."""
+    cc = np.full(total_frames, float(pedal_events[0][1]))
+    for tick, v in pedal_events:
         i = int(round(sec(tick) * RATE))
         if i < total_frames:
             cc[i:] = v
     k = np.exp(-1.0 / (0.006 * RATE))
     cc = lfilter([1 - k], [1, -k], cc, zi=[cc[0] * k])[0]
-    damp = damper_amount(cc)
+    return damper_amount(cc)
+
+
+def render_notes(perf, total_frames, sec):
+    """The dry piano: every note of `perf`, with `sec(tick)` giving times."""
+    out = np.zeros((total_frames, 2), dtype=np.float64)
+    sampler = Sampler()
+    damp = damper_track(perf.pedal_events, total_frames, sec)
     longest = 24 * RATE
 
     def envelope(n):
@@ -271,13 +357,13 @@ def render_notes(perf, total_frames, sec):
             after = after[:int(below[0])]
         return s, u, max(0, u + len(after) - s), after
 
-    def play(n, s, u, frames, after):
+    def play(n, layer, s, u, frames, after):
         if frames <= 0:
             return
         held = u - s
         env = np.concatenate([np.ones(held), after])[:frames]
         sound = np.zeros((frames, 2))
-        v = sampler.voice(n.pitch, velocity_layer(n.vel, n.voice), frames)
+        v = sampler.voice(n.pitch, layer, frames)
         sound[:len(v)] += v
         gl, gr = pan_gains(n.pitch)
         mid = 0.5 * (sound[:, 0] + sound[:, 1])
@@ -292,83 +378,233 @@ def render_notes(perf, total_frames, sec):
 
     # key by key: each key's layers resampled once, as long as its longest
     # note needs, and let go when its notes are played
+    layers = choose_layers(perf.notes, sec)
     for pitch in sorted({n.pitch for n in perf.notes}):
-        plan = [(n, envelope(n)) for n in perf.notes
+        plan = [(n, layer, envelope(n)) for n, layer in zip(perf.notes, layers)
                 if n.pitch == pitch and sec(n.start) * RATE < total_frames]
         need = {}
-        for n, (s, u, frames, _) in plan:
-            layer = velocity_layer(n.vel, n.voice)
+        for n, layer, (s, u, frames, _) in plan:
             need[layer] = max(need.get(layer, 0), frames)
         for layer, frames in sorted(need.items()):
             sampler.voice(pitch, layer, frames)
-        for n, (s, u, frames, after) in plan:
-            play(n, s, u, frames, after)
+        for n, layer, (s, u, frames, after) in plan:
+            play(n, layer, s, u, frames, after)
         sampler.forget()
     return out
 
 
 def impulse_response(seed=SEED):
-    """A hall's stereo impulse response: 20 ms before the first reflection,
-    a dozen soft early reflections, then a diffuse tail that builds up over
-    the next 120 ms and whose decay time falls from about 2.3 s in the bass
-    to 0.6 s at the top.
+    """A hall's stereo impulse response, without the direct sound: 24 ms
+    before the first of a handful of soft early reflections, then a diffuse
+    tail that builds up over the next 160 ms and whose decay time falls
+    from 2.5 s in the bass to 1.1 s at the top. Each channel has its own
+    tail (the hall is wide, its two ears hear it apart). Altogether the
+    hall is REVERB_DB under the direct sound, most of it arriving after
+    the first 80 ms (clarity C80 near +8.5 dB).
 
     The reflections and the tail add to the piano's own sound at every
     partial, in phase or against it as the hall's response at that
-    frequency happens to fall: a hall heard within a tenth of a second of
-    the strike (loud early reflections, a tail already full) makes
-    neighbouring keys struck alike differ by 4 dB in their first
-    partials. Softer reflections and a tail that grows as a large hall's
-    does keep that under 2 dB; the tail a little softer (heard from the
-    bench) keeps an old harmony's ring as short as before."""
+    frequency happens to fall: loud early reflections or a tail already
+    full within a tenth of a second of the strike make neighbouring keys
+    struck alike differ by several dB in their first partials. Soft, late
+    reflections and a tail that grows as a large hall's does keep that
+    small while the hall is heard."""
     rng = np.random.default_rng(seed)
     n = int(REVERB_SECONDS * RATE)
     t = np.arange(n) / RATE
     edges = [0, 200, 500, 1000, 2000, 4000, 8000, RATE / 2]
-    rt60 = [2.3, 2.1, 1.9, 1.7, 1.4, 1.0, 0.6]
     freqs = rfftfreq(n, 1 / RATE)
     ir = np.zeros((n, 2))
     for c in range(2):
         spectrum = rfft(rng.standard_normal(n))
         tail = np.zeros(n)
-        for (f0, f1), rt in zip(zip(edges, edges[1:]), rt60):
+        for (f0, f1), rt in zip(zip(edges, edges[1:]), HALL_RT60):
             # bands with soft edges that add up to one
             lo = 0.5 + 0.5 * np.tanh((freqs - f0) / (0.15 * max(f0, 50)))
             hi = 0.5 - 0.5 * np.tanh((freqs - f1) / (0.15 * f1))
             band = irfft(spectrum * lo * hi, n)
             tail += band * np.exp(-6.91 * t / rt)
-        onset = np.clip((t - 0.020) / TAIL_BUILD, 0, 1)
+        onset = np.clip((t - PRE_DELAY - 0.006) / TAIL_BUILD, 0, 1)
         tail *= onset ** 2
         early = np.zeros(n)
-        for _ in range(12):
-            d = rng.uniform(0.008, 0.075)
-            early[int(d * RATE)] += rng.choice((-1, 1)) * EARLY_GAIN * math.exp(-d / 0.04)
-        ir[:, c] = tail / np.sqrt((tail ** 2).sum()) + early
+        for _ in range(EARLY_COUNT):
+            d = PRE_DELAY + rng.uniform(0.0, 0.05)
+            early[int(d * RATE)] += rng.choice((-1, 1)) * math.exp(-(d - PRE_DELAY) / 0.03)
+        early *= math.sqrt(EARLY_SHARE / (early ** 2).sum())
+        tail *= math.sqrt((1 - EARLY_SHARE) / (tail ** 2).sum())
+        ir[:, c] = (tail + early) * 10 ** (REVERB_DB / 20)
     return ir
 
 
-def hall(dry, wet_gain=WET_GAIN):
+def hall(dry):
+    """The piano in the hall: its own sound and the hall's response."""
     ir = impulse_response()
     wet = np.stack([oaconvolve(dry[:, c], ir[:, c])[:len(dry)] for c in range(2)], axis=1)
-    return dry + wet_gain * wet
+    return dry + wet
 
 
-def voicing(x):
-    """The piano as heard from the bench rather than from the hall's back:
-    the lowest octave a little lighter, a touch less of the low middle's
-    boom, the treble's sparkle brought up (a smooth curve: -7 dB at 60 Hz,
-    -2 dB around 200 Hz, 0 dB at 500 Hz, rising from 1 kHz to +6 dB at
-    4 kHz, with a gentle shelf of 4 dB more from 2 kHz, and +14 dB above
-    12 kHz)."""
+def string_response(seed=SEED + 1):
+    """How the piano's undamped strings answer a sound, as a stereo
+    impulse response: every string from A0 to C8 rings at its partials
+    (up to the twelfth, below 5 kHz; slightly stretched, as a stiff
+    string's are) and dies away as a free string does, the bass slowly,
+    the treble fast; each partial's phase its own in each channel, the low
+    strings a little to the left. One in energy per channel."""
+    rng = np.random.default_rng(seed)
+    n = int(RESONANCE_SECONDS * RATE)
+    t = np.arange(n) / RATE
+    ir = np.zeros((n, 2))
+    for pitch in range(21, 109):
+        f0 = 440 * 2 ** ((pitch - 69) / 12)
+        t60 = lerp_clamped(4.0, 0.8, (pitch - 21) / 87.0)
+        pan = pan_gains(pitch)
+        for h in range(1, 13):
+            fh = h * f0 * math.sqrt(1 + 1e-4 * h * h)
+            if fh > 5000:
+                break
+            decay = np.exp(-6.91 * t / (t60 / math.sqrt(h)))
+            for c in range(2):
+                ir[:, c] += pan[c] / h * decay * np.sin(2 * np.pi * fh * t + rng.uniform(0, 2 * np.pi))
+    ir[:32] *= np.linspace(0, 1, 32)[:, None]
+    return ir / np.sqrt((ir ** 2).sum(axis=0))
+
+
+def lerp_clamped(a, b, u):
+    return a + (b - a) * min(1.0, max(0.0, u))
+
+
+def sympathetic(dry, down):
+    """The strings that ring in sympathy while the pedal is down (`down`,
+    0..1 a frame: how far the pedal holds the dampers off): what sounds
+    then excites every string at its partials, and the strings' ring is
+    stopped as the dampers fall back. RESONANCE_DB under the piano."""
+    ir = string_response()
+    mono = dry.mean(axis=1) * down
+    ring = np.stack([oaconvolve(mono, ir[:, c])[:len(dry)] for c in range(2)], axis=1)
+    return ring * (down[:, None] * 10 ** (RESONANCE_DB / 20))
+
+
+# Third-octave band centres (Hz), 20 Hz to 20 kHz, as the voicing and
+# its measure take them.
+THIRDS = 1000.0 * 2 ** (np.arange(-17, 14) / 3.0)
+
+
+def third_octave_powers(x, rate=RATE):
+    """The power of x (frames, or frames by channels, channels summed) in
+    each band of THIRDS: (centres, powers)."""
+    x = np.asarray(x, dtype=np.float64)
+    if x.ndim == 1:
+        x = x[:, None]
     n = next_fast_len(len(x), real=True)
-    f = rfftfreq(n, 1 / RATE)
+    power = (np.abs(rfft(x, n, axis=0)) ** 2).sum(axis=1)
+    f = rfftfreq(n, 1 / rate)
+    edges = np.sqrt(THIRDS[:-1] * THIRDS[1:])
+    band = np.searchsorted(edges, f)
+    keep = (f >= THIRDS[0] / 2 ** (1 / 6)) & (f < THIRDS[-1] * 2 ** (1 / 6))
+    return THIRDS, np.bincount(band[keep], weights=power[keep], minlength=len(THIRDS))
+
+
+def voicing_curve(f):
+    """The piano as heard from a good seat rather than from under the lid:
+    the lowest octave a little lighter and a touch less of the low
+    middle's boom (dB: -7 at 60 Hz, -2 around 200 Hz, 0 from 500 Hz)."""
     lf = np.log2(np.maximum(f, 1.0))
     low = -7.0 * np.clip((np.log2(250) - lf) / 2.0, 0, 1)
     boom = -2.0 * np.clip(1 - np.abs(lf - np.log2(200)), 0, 1)
-    high = 6.0 * np.clip((lf - np.log2(1000)) / 2.0, 0, 1) + 4.0 * np.clip((lf - np.log2(6000)) / 1.0, 0, 1)
-    shelf = 4.0 * np.clip(lf - np.log2(2000) + 0.5, 0, 1)
-    g = 10 ** ((low + boom + high + shelf) / 20)
-    return np.stack([irfft(rfft(x[:, c], n) * g, n)[:len(x)] for c in range(2)], axis=1)
+    return low + boom
+
+
+# The voicing's spectrum falls by at most this much (dB) from one third of
+# an octave to the next, from 500 Hz to 8 kHz, and by at most AIR_FALL
+# above, up to 16 kHz; it lifts a band by at most MOST_LIFT dB and takes
+# away at most MOST_CUT.
+MOST_FALL, AIR_FALL = 2.5, 4.0
+NO_CUT_BELOW = 1000.0
+MOST_LIFT, MOST_CUT = 26.0, 6.0
+
+
+def voicing_target(centres, level):
+    """The long-term spectrum the voicing leaves (dB by band): the one it
+    is given smoothed over about an octave (a Gaussian of 2.5 bands, the
+    ends held at the end bands) but no lower than it under NO_CUT_BELOW,
+    falling no faster than MOST_FALL a band from 500 Hz to 8 kHz and
+    AIR_FALL above."""
+    k = np.arange(-8, 9)
+    kernel = np.exp(-0.5 * (k / 2.5) ** 2)
+    padded = np.concatenate([np.full(8, level[0]), level, np.full(8, level[-1])])
+    target = np.convolve(padded, kernel / kernel.sum(), mode='same')[8:-8]
+    # nothing taken away under NO_CUT_BELOW: the melody's own fundamentals
+    # live there, and a cut would lower some of its keys under the others
+    low = np.asarray(centres) < NO_CUT_BELOW
+    target[low] = np.maximum(target[low], level[low])
+    for i in range(1, len(centres)):
+        if 500 / 1.01 < centres[i] <= 16000 * 1.01:
+            fall = MOST_FALL if centres[i] <= 8000 * 1.01 else AIR_FALL
+            target[i] = max(target[i], target[i - 1] - fall)
+    return target
+
+
+def fit_voicing(x):
+    """The voicing EQ fitted to a rendering x (the dry piano through the
+    hall): a gain (dB) at each band centre of THIRDS that brings x's
+    long-term spectrum, which the samples and the hall leave with bumps
+    and dips of a few dB between neighbouring thirds of an octave and a
+    treble that falls away fast (the more so from the softer layers), to
+    voicing_target from 200 Hz to 16 kHz, by at most MOST_LIFT or MOST_CUT
+    dB a band, and above 8 kHz by no more than at 8 kHz (the recordings'
+    own faint hiss lives up there; the air comes from the treble below)."""
+    n = next_fast_len(len(x), real=True)
+    f = rfftfreq(n, 1 / RATE)
+    power = (np.abs(rfft(x, n, axis=0)) ** 2).sum(axis=1)
+    edges = np.sqrt(THIRDS[:-1] * THIRDS[1:])
+    band = np.searchsorted(edges, f)
+    keep = (f >= THIRDS[0] / 2 ** (1 / 6)) & (f < THIRDS[-1] * 2 ** (1 / 6))
+
+    def levels(gain_db):
+        p = power * 10 ** (gain_db / 10)
+        return 10 * np.log10(np.bincount(band[keep], weights=p[keep], minlength=len(THIRDS)) + 1e-30)
+
+    lc = np.log2(THIRDS)
+    lf = np.log2(np.maximum(f, 1.0))
+    weight = np.clip(np.minimum(lc - np.log2(200), np.log2(16000) - lc) / 0.5 + 1, 0, 1)
+    target = voicing_target(THIRDS, levels(np.zeros(len(f))))
+    # a gain at each band's centre, straight between them in log
+    # frequency, so that each band's power comes out on the target (the
+    # gain varies across a band: a few rounds of correction)
+    top = int(np.argmin(np.abs(THIRDS - 8000)))
+    correction = np.zeros(len(THIRDS))
+    for _ in range(4):
+        correction = np.clip(correction + (target - levels(np.interp(lf, lc, correction))) * weight,
+                             -MOST_CUT, MOST_LIFT)
+        correction[top + 1:] = np.minimum(correction[top + 1:], correction[top])
+    return correction
+
+
+# The voicing EQ (dB at each band centre of THIRDS, 20 Hz to 20 kHz), as
+# fit_voicing fits it to the whole tune (make_tune.py --fit-voicing prints
+# it; fitted again whenever the score or the sampler changes the tune's
+# spectrum, and `measure.py spectrum --limit 3` checks the result). One
+# fixed EQ, so that an excerpt or a note rendered alone sounds as it does
+# in the tune.
+VOICING_DB = [
+    0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00, 0.00,
+    0.00, -0.13, 0.81, 1.11, -0.14, -0.01, 0.11, -0.85,
+    2.73, 2.61, 3.01, 3.33, 4.80, 2.54, 3.18, 6.62,
+    13.18, 16.57, 21.42, 21.42, 21.42, 21.42, 2.14,
+]
+
+
+def voicing(x, correction=None):
+    """The voicing EQ (VOICING_DB unless `correction` is given), then
+    voicing_curve: a smooth curve through the band centres, applied
+    without changing the phase."""
+    if correction is None:
+        correction = VOICING_DB
+    n = next_fast_len(len(x), real=True)
+    f = rfftfreq(n, 1 / RATE)
+    lf = np.log2(np.maximum(f, 1.0))
+    g = 10 ** ((np.interp(lf, np.log2(THIRDS), correction) + voicing_curve(f)) / 20)
+    return irfft(rfft(x, n, axis=0) * g[:, None], n, axis=0)[:len(x)]
 
 
 def fold(x, loop_frames):
@@ -411,6 +647,7 @@ def render_excerpt(perf, a, b):
     perf.pedal_events = perf.pedal
     keep = [n for n in perf.notes if a - 10.0 <= sec(n.start) < b]
     dry = render_notes(Excerpt(keep, perf.pedal), int((b + 1.0) * RATE), sec)
+    dry += sympathetic(dry, 1.0 - damper_track(perf.pedal, len(dry), sec))
     return voicing(hall(dry))[int(a * RATE):int(b * RATE)]
 
 
@@ -420,8 +657,9 @@ class Excerpt:
         self.pedal_events = pedal_events
 
 
-def render(perf):
-    """(the folded loop as float stereo, loop frames, where the file starts)"""
+def render(perf, fit=False):
+    """(the folded loop as float stereo, loop frames, where the file
+    starts); with `fit`, the voicing EQ fitted to it instead."""
     loop_seconds = score.tick_to_seconds(perf.tempo, perf.loop_tick)
     loop_frames = int(round(loop_seconds * RATE))
 
@@ -442,7 +680,11 @@ def render(perf):
     dry = dry[:int(alive[-1]) + 1 + int(REVERB_SECONDS * RATE)]
     if os.environ.get('SNOWSCENE_DRY_WAV'):
         write_wav(os.environ['SNOWSCENE_DRY_WAV'], to_int16(dry / np.abs(dry).max() * 0.9))
-    wet = voicing(hall(dry))
+    dry += sympathetic(dry, 1.0 - damper_track(perf.pedal_events, len(dry), sec))
+    wet = hall(dry)
+    if fit:
+        return fit_voicing(wet)
+    wet = voicing(wet)
     if len(wet) < loop_frames:
         wet = np.concatenate([wet, np.zeros((loop_frames - len(wet), 2))])
     y = fold(wet, loop_frames)
@@ -452,15 +694,24 @@ def render(perf):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('out')
+    ap.add_argument('out', nargs='?')
+    ap.add_argument('--fit-voicing', action='store_true',
+                    help='print the voicing EQ fitted to the tune as it renders now, for VOICING_DB')
     ap.add_argument('--midi', help='also write the score as a standard MIDI file')
     ap.add_argument('--wav', help='also keep the 16-bit WAV file')
     ap.add_argument('--excerpt', nargs=2, type=float, metavar=('FROM', 'TO'),
                     help='render only these seconds of the loop, to OUT as WAV')
     args = ap.parse_args()
+    if not args.fit_voicing and not args.out:
+        ap.error('the output file is needed')
 
     piano_samples.fetch_all()
     perf = score.build()
+    if args.fit_voicing:
+        gains = render(perf, fit=True)
+        rows = [', '.join(f'{g:.2f}' for g in gains[i:i + 8]) for i in range(0, len(gains), 8)]
+        print('VOICING_DB = [\n    ' + ',\n    '.join(rows) + ',\n]')
+        return
     if args.excerpt:
         y = render_excerpt(perf, *args.excerpt)
         write_wav(args.out, to_int16(y * 10 ** (PEAK_DBFS / 20.0) / np.max(np.abs(y))))

@@ -7,6 +7,10 @@
   measure.py notes OGG [--offset SECONDS] [--all] [--alone]
   measure.py loudness OGG [--offset SECONDS] [--step LU]
   measure.py keys [--from PITCH] [--to PITCH]
+  measure.py spectrum OGG [--window SECONDS] [--limit DB]
+  measure.py hall [OGG] [--check]
+  measure.py touch [OGG] [--samples] [--offset SECONDS]
+  measure.py image OGG [--offset SECONDS]
 
 smear: at every change of harmony, how long the old harmony rings on. Each
   key of the old harmony that the new one does not hold is rendered alone
@@ -70,6 +74,33 @@ keys: the sampler alone, key by key, as the melody plays it (dry, the
   after the key is let go (its release noise left out). Then the spread of loudness at each velocity
   from B3 to F5 and the least damping from C3 up. Needs the piano samples.
 
+spectrum: the file's long-term spectrum in third-octave bands (both
+  channels summed, dB of the whole), the largest step between neighbouring
+  bands from 500 Hz to 8 kHz, the share of 4-8 and 8-16 kHz (the air); the
+  same steps in windows of --window seconds (the notes of a few seconds
+  stand out in single bands). With --limit, the status is 1 when the whole
+  file steps by more than DB.
+
+hall: the hall's impulse response as the sampler has it: its level under
+  the direct sound, the clarity C80, the decay time in octave bands (from
+  the backward-integrated energy) and how alike its two channels are after
+  80 ms; with a file, also the file's channel correlation. --check: status
+  1 unless the hall is 7.5 to 10.5 dB under the direct sound with C80 from
+  +6 to +10 dB.
+
+touch: which recorded layers the score's notes take (melody and the rest),
+  and the strikes that would replay the recording the same key's last
+  strike played within make_tune.REPEAT_SECONDS (status 1 if any). With a
+  file, the melody's brightness against its velocity in it (the energy at
+  partials 3 to 8 against that at the first two). With --samples, each of
+  a few keys' spectral centroid struck soft and loud (status 1 when the
+  median ratio is under TONE_SPREAD).
+
+image: where the melody stands in the stereo image, section by section:
+  its first two partials and its overtones (2-8 kHz), each as left
+  against right; apart by a few dB when a key's hammer and its string
+  would be heard in two places.
+
 Run from anywhere with Debian's python3 (numpy and scipy; tools/deps.sh
 assets installs them, and fetches the piano samples that smear plays).
 """
@@ -89,6 +120,9 @@ import score  # noqa: E402
 from loudness import block_powers, gated_loudness  # noqa: E402
 
 RATE = 44100
+# How much earlier than the loop point the committed file begins
+# (make_tune.py prints it as it writes the file).
+FILE_OFFSET = 0.0139
 
 
 def timing(perf):
@@ -595,6 +629,219 @@ def voices(args):
     return 0
 
 
+# ---------------------------------------------------------------------------
+# The sound as a whole: its spectrum, the hall, the touch, the stereo image
+
+
+# The bands between which the spectrum may not step by more than STEP_DB.
+SMOOTH_FROM, SMOOTH_TO, STEP_DB = 500.0, 8000.0, 3.0
+
+
+def third_octaves(x, rate=RATE):
+    """(centres, levels in dB against the whole) of a stretch, both
+    channels summed."""
+    import make_tune as mt
+    centres, powers = mt.third_octave_powers(x, rate)
+    return centres, 10 * np.log10(powers / powers.sum() + 1e-30)
+
+
+def spectrum_step(centres, levels, lo=SMOOTH_FROM, hi=SMOOTH_TO):
+    """The largest step between neighbouring third-octave bands from `lo`
+    to `hi`: (dB, the lower band's centre)."""
+    keep = [i for i, c in enumerate(centres) if lo / 1.01 <= c <= hi * 1.01]
+    return max((abs(levels[j] - levels[i]), centres[i]) for i, j in zip(keep, keep[1:]))
+
+
+def band_share_db(x, lo, hi, rate=RATE):
+    """The energy from `lo` to `hi` Hz against the whole (dB), both
+    channels summed."""
+    x = np.asarray(x, dtype=np.float64).reshape(len(x), -1)
+    power = (np.abs(np.fft.rfft(x, axis=0)) ** 2).sum(axis=1)
+    f = np.fft.rfftfreq(len(x), 1 / rate)
+    return 10 * math.log10(power[(f >= lo) & (f < hi)].sum() / power.sum() + 1e-30)
+
+
+def centroid(x, rate=RATE):
+    """The spectral centroid (Hz) of a stretch, both channels summed."""
+    x = np.asarray(x, dtype=np.float64).reshape(len(x), -1)
+    power = (np.abs(np.fft.rfft(x, axis=0)) ** 2).sum(axis=1)
+    f = np.fft.rfftfreq(len(x), 1 / rate)
+    return float((f * power).sum() / (power.sum() + 1e-30))
+
+
+def hall_figures(response, rate=RATE, direct=0):
+    """What a listener hears of a room from its stereo impulse response
+    (the direct sound at frame `direct`, the room after it): the room's
+    level under the direct sound (dB), the clarity C80 (the energy of the
+    first 80 ms against the rest, dB), the decay time in octave bands
+    (from the backward-integrated energy's fall from -5 to -25 dB, times
+    three) and the correlation of the two channels after 80 ms."""
+    from scipy.signal import butter, sosfiltfilt
+    h = np.asarray(response, dtype=np.float64)[direct:]
+    e_direct = float((h[0] ** 2).sum())
+    room = h[1:]
+    e80 = int(0.080 * rate)
+    reverb_db = 10 * math.log10((room ** 2).sum() / e_direct)
+    c80 = 10 * math.log10((h[:e80] ** 2).sum() / ((h[e80:] ** 2).sum() + 1e-30))
+    late = h[e80:]
+    corr = float((late[:, 0] * late[:, 1]).sum() / math.sqrt((late[:, 0] ** 2).sum() * (late[:, 1] ** 2).sum()))
+    rt = {}
+    for f0 in (125, 250, 500, 1000, 2000, 4000, 8000):
+        sos = butter(3, [f0 / math.sqrt(2), min(f0 * math.sqrt(2), 0.45 * rate)], 'bandpass', fs=rate, output='sos')
+        e = (sosfiltfilt(sos, room, axis=0) ** 2).sum(axis=1)
+        curve = 10 * np.log10(np.cumsum(e[::-1])[::-1] / e.sum() + 1e-30)
+        a, b = int(np.argmax(curve < -5)), int(np.argmax(curve < -25))
+        rt[f0] = 3.0 * (b - a) / rate if b > a else float('nan')
+    return dict(reverb_db=reverb_db, c80=c80, rt=rt, correlation=corr)
+
+
+def repeated_strikes(notes, layers, sec, within=1.0):
+    """Strikes of a key that replay the recording its last strike played
+    (the same layer), less than `within` seconds after it:
+    [(seconds, pitch)]."""
+    out, last = [], {}
+    for i in sorted(range(len(notes)), key=lambda i: notes[i].start):
+        n = notes[i]
+        t = sec(n.start)
+        prev = last.get(n.pitch)
+        if prev is not None and prev[1] == layers[i] and t - prev[0] < within:
+            out.append((t, n.pitch))
+        last[n.pitch] = (t, layers[i])
+    return out
+
+
+def spectrum(args):
+    y = decode(args.ogg)
+    centres, levels = third_octaves(y)
+    print('third-octave bands (dB of the whole): ' + ', '.join(
+        f'{c:.0f} {v:.1f}' for c, v in zip(centres, levels) if 250 <= c <= 16100))
+    step, at = spectrum_step(centres, levels)
+    print(f'largest step from {SMOOTH_FROM:.0f} Hz to {SMOOTH_TO:.0f} Hz: {step:.1f} dB above the {at:.0f} Hz band; '
+          f'4-8 kHz {band_share_db(y, 4000, 8000):.1f} dB, 8-16 kHz {band_share_db(y, 8000, 16000):.1f} dB')
+    worst = []
+    w = int(args.window * RATE)
+    for a in range(0, len(y) - w + 1, w // 2):
+        c, lv = third_octaves(y[a:a + w])
+        worst.append(spectrum_step(c, lv) + (a / RATE,))
+    s, at, t = max(worst)
+    print(f'in {args.window:.0f} s windows: the largest step {s:.1f} dB above {at:.0f} Hz at {t:.0f} s, '
+          f'the median window\'s largest {np.median([x[0] for x in worst]):.1f} dB')
+    return 1 if args.limit is not None and step > args.limit else 0
+
+
+def hall_measure(args):
+    import make_tune as mt
+    n = int(mt.REVERB_SECONDS * RATE) + 1
+    impulse = np.zeros((n, 2))
+    impulse[0] = 1.0
+    fig = hall_figures(mt.hall(impulse))
+    print(f'the hall: {-fig["reverb_db"]:.1f} dB under the direct sound, C80 {fig["c80"]:+.1f} dB, '
+          f'channels after 80 ms correlated {fig["correlation"]:.2f}; decay time '
+          + ', '.join(f'{f} Hz {t:.2f} s' for f, t in fig['rt'].items()))
+    if args.ogg:
+        y = decode(args.ogg)
+        l, r = y[:, 0] - y[:, 0].mean(), y[:, 1] - y[:, 1].mean()
+        print(f'the file\'s channels correlated {float((l * r).sum() / math.sqrt((l * l).sum() * (r * r).sum())):.2f}')
+    bad = not (-10.5 <= fig['reverb_db'] <= -7.5 and 6.0 <= fig['c80'] <= 10.0)
+    return 1 if args.check and bad else 0
+
+
+def overtone_ratio_db(seg, pitch, rate=RATE, size=1 << 15):
+    """A note's brightness in a stretch: the energy at its partials 3 to 8
+    against that at its first two (dB), both channels summed."""
+    w = np.hanning(len(seg))
+    size = max(size, len(seg))
+    f = np.fft.rfftfreq(size, 1 / rate)
+    power = (np.abs(np.fft.rfft(seg * w[:, None], size, axis=0)) ** 2).sum(axis=1)
+    low = sum(power[b].sum() for b in partial_bands(pitch, f, (1, 2)))
+    high = sum(power[b].sum() for b in partial_bands(pitch, f, range(3, 9)))
+    return 10 * math.log10((high + 1e-30) / (low + 1e-30))
+
+
+def melody_brightness(y, perf, sec, offset):
+    """[(velocity, overtone ratio in dB)] of the melody's notes from B3 to
+    F5 in the file, the 0.25 s after each is struck."""
+    shift = int(round(offset * RATE))
+    out = []
+    for n in perf.notes:
+        if n.voice != 'melody' or n.start >= perf.loop_tick or not 59 <= n.pitch <= 77:
+            continue
+        c = int(sec(n.start) * RATE) + shift + int(0.01 * RATE)
+        if 0 <= c and c + RATE // 4 <= len(y):
+            out.append((n.vel, overtone_ratio_db(y[c:c + RATE // 4], n.pitch)))
+    return out
+
+
+# A key struck loud (velocity 100) has at least this many times the
+# spectral centroid of the same key struck soft (40), at the median of the
+# keys `touch --samples` plays: its tone follows its touch.
+TONE_SPREAD = 1.1
+
+
+def touch(args):
+    import make_tune as mt
+    perf = score.build()
+    sec, _ = timing(perf)
+    if args.ogg:
+        rows = melody_brightness(decode(args.ogg), perf, sec, args.offset)
+        slope, _ = velocity_fit([v for v, _ in rows], [b for _, b in rows])
+        soft = np.median([b for v, b in rows if v <= 62])
+        loud = np.median([b for v, b in rows if v >= 75])
+        print(f'the melody\'s overtones (partials 3-8 against 1-2), B3 to F5: {10 * slope:+.2f} dB for ten '
+              f'velocity steps; struck softly (velocity 62 or less) {soft:+.1f} dB, loudly (75 or more) {loud:+.1f} dB')
+    layers = mt.choose_layers(perf.notes, sec)
+    for name, pick in (('melody', lambda n: n.voice == 'melody'), ('the rest', lambda n: n.voice != 'melody')):
+        used = sorted(l for n, l in zip(perf.notes, layers) if pick(n))
+        counts = {l: used.count(l) for l in sorted(set(used))}
+        print(f'{name}: {len(used)} notes on layers ' + ' '.join(f'{l}:{c}' for l, c in counts.items()))
+    same = repeated_strikes(perf.notes, layers, sec, within=mt.REPEAT_SECONDS)
+    mel = [n for n in perf.notes if n.voice == 'melody']
+    again = sum(1 for a, b in zip(mel, mel[1:]) if a.pitch == b.pitch)
+    print(f'{again} repeated melody notes; strikes replaying the last strike\'s recording within '
+          f'{mt.REPEAT_SECONDS:.0f} s: {len(same)}' + ''.join(f'  {note_name(p)} at {t:.2f} s' for t, p in same[:8]))
+    if args.samples:
+        mt.piano_samples.fetch_all()
+        sampler = mt.Sampler()
+        print('spectral centroid of a key\'s first half second, soft (velocity 40) and loud (100):')
+        ratios = []
+        for pitch in (43, 55, 62, 67, 74, 79):
+            soft, loud = (centroid(sampler.voice(pitch, mt.velocity_layer(v), RATE // 2)) for v in (40, 100))
+            ratios.append(loud / soft)
+            print(f'  {note_name(pitch):4s} {soft:6.0f} Hz  {loud:6.0f} Hz  ({loud / soft:.2f} times)')
+            sampler.forget()
+        print(f'  median {np.median(ratios):.2f} times (at least {TONE_SPREAD:.2f} wanted)')
+        if np.median(ratios) < TONE_SPREAD:
+            return 1
+    return 1 if same else 0
+
+
+def image(args):
+    """Where the melody stands: its body (first two partials) and its
+    overtones (2-8 kHz) each as left against right (dB), per section."""
+    y, perf, sec, bounds = read_tune(args.ogg)
+    shift = int(round(args.offset * RATE))
+    rows = {}
+    f = np.fft.rfftfreq(RATE // 4, 1 / RATE)
+    over = (f >= 2000) & (f < 8000)
+    for n in perf.notes:
+        if n.voice != 'melody' or n.start >= perf.loop_tick:
+            continue
+        c = int(sec(n.start) * RATE) + shift + int(0.01 * RATE)
+        if c < 0 or c + RATE // 4 > len(y):
+            continue
+        seg = y[c:c + RATE // 4]
+        el, er, _ = partial_energies(seg, n.pitch)
+        power = np.abs(np.fft.rfft(seg * np.hanning(len(seg))[:, None], axis=0)) ** 2
+        section = max((name for name in bounds if bounds[name][0] <= n.start), key=lambda name: bounds[name][0])
+        rows.setdefault(section, []).append((10 * math.log10(el / er), 10 * math.log10(power[over, 0].sum() / power[over, 1].sum())))
+    worst = 0.0
+    for name in sorted(rows, key=lambda n: bounds[n][0]):
+        body, tops = np.median([r[0] for r in rows[name]]), np.median([r[1] for r in rows[name]])
+        worst = max(worst, abs(body - tops))
+        print(f'{name:10s} body {body:+.1f} dB, overtones {tops:+.1f} dB (left over right), apart {abs(body - tops):.1f} dB')
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description='Measures the tune where a listener would hear its faults.')
     sub = ap.add_subparsers(dest='what', required=True)
@@ -607,7 +854,7 @@ def main():
     v = sub.add_parser('voices', help='the outer voices as heard, and parallels between them')
     v.add_argument('ogg')
     v.add_argument('--score', help='another version of score.py, for an older rendering')
-    v.add_argument('--offset', type=float, default=0.0106,
+    v.add_argument('--offset', type=float, default=FILE_OFFSET,
                    help='seconds before the loop point at which the file begins')
     n = sub.add_parser('notes', help='each melody note: its level against its velocity, its mono fold')
     n.add_argument('ogg')
@@ -618,13 +865,29 @@ def main():
     d.add_argument('ogg')
     d.add_argument('--step', type=float, default=3.0, help='count the steps between neighbouring bars over this (LU)')
     for p in (n, d):
-        p.add_argument('--offset', type=float, default=0.0106,
+        p.add_argument('--offset', type=float, default=FILE_OFFSET,
                        help='seconds before the loop point at which the file begins')
     k = sub.add_parser('keys', help='the sampler key by key: loudness, mono fold, dampers')
     k.add_argument('--from', dest='lo', type=int, default=45, help='lowest key (MIDI), A2 unless given')
     k.add_argument('--to', dest='hi', type=int, default=89, help='highest key (MIDI), F6 unless given')
+    sp = sub.add_parser('spectrum', help='third-octave bands, their largest step, the air')
+    sp.add_argument('ogg')
+    sp.add_argument('--window', type=float, default=20.0, help='also in windows of this many seconds')
+    sp.add_argument('--limit', type=float, help='status 1 when the whole file steps by more than this (dB)')
+    hl = sub.add_parser('hall', help="the hall's level, clarity, decay times and width")
+    hl.add_argument('ogg', nargs='?', help="also the file's channel correlation")
+    hl.add_argument('--check', action='store_true', help='status 1 unless 7.5-10.5 dB under, C80 +6 to +10 dB')
+    tc = sub.add_parser('touch', help='the layers the notes take, repeated strikes, soft against loud tone')
+    tc.add_argument('--samples', action='store_true', help='also the centroids of soft and loud keys')
+    tc.add_argument('ogg', nargs='?', help="also the melody's brightness against its velocity in this file")
+    tc.add_argument('--offset', type=float, default=FILE_OFFSET,
+                    help='seconds before the loop point at which the file begins')
+    im = sub.add_parser('image', help="the melody's body and overtones, left against right")
+    im.add_argument('ogg')
+    im.add_argument('--offset', type=float, default=FILE_OFFSET,
+                    help='seconds before the loop point at which the file begins')
     args = ap.parse_args()
-    return {'smear': smear, 'levels': levels, 'voices': voices, 'notes': notes, 'loudness': loudness,
+    return {'spectrum': spectrum, 'hall': hall_measure, 'touch': touch, 'image': image, 'smear': smear, 'levels': levels, 'voices': voices, 'notes': notes, 'loudness': loudness,
             'keys': keys}[args.what](args)
 
 

@@ -37,6 +37,8 @@ LEDGE_BAND = 4
 RAIL_BAND = 4
 DRIFT_BAND = 6
 EAVE_BAND = 6
+# A pine's tier narrower than this (half width, px) catches no snow.
+NARROW_TIER = 30
 
 
 # ----------------------------------------------------------------------------
@@ -131,14 +133,29 @@ def snow_cap(line, thick, rng, droop=2.0, bumps=1.2):
     return top + list(reversed(bottom))
 
 
+# The program paints the snow that settles in greys from 224 to 255; snow
+# that lies in the picture where flakes settle is painted in the same
+# greys, so that the heaps join it.
+SNOW_DARK, SNOW_LIGHT = 226, 250
+
+
+def snow_grey(lit, shade=0.0):
+    """The grey of lying snow: `lit` 0..1 from the least to the most lit,
+    `shade` 0..1 darker still (the underside of a cap, out of the moon)."""
+    v = lerp(SNOW_DARK, SNOW_LIGHT, lit) - 26 * shade
+    return rgb(v, v, v)
+
+
 def paint_snow(ctx, poly, lit=1.0, y0=None, y1=None):
-    """Fills a snow shape: bright on top, a cooler blue underneath."""
+    """Fills a snow shape: the greys of lying snow, a little darker at its
+    underside."""
     ys = [p[1] for p in poly]
     y0 = min(ys) if y0 is None else y0
     y1 = max(ys) if y1 is None else y1
     g = cairo.LinearGradient(0, y0, 0, max(y1, y0 + 1))
-    g.add_color_stop_rgba(0.0, *rgb(lerp(190, 238, lit), lerp(200, 242, lit), lerp(228, 252, lit)))
-    g.add_color_stop_rgba(1.0, *rgb(lerp(128, 168, lit), lerp(140, 180, lit), lerp(184, 220, lit)))
+    g.add_color_stop_rgba(0.0, *snow_grey(lit))
+    g.add_color_stop_rgba(0.6, *snow_grey(lit * 0.8))
+    g.add_color_stop_rgba(1.0, *snow_grey(lit * 0.5, shade=0.6))
     path_poly(ctx, poly)
     ctx.set_source(g)
     ctx.fill()
@@ -184,11 +201,12 @@ def cast_shadow(ctx, base_left, base_right, height, alpha=0.28, lean=0.55):
     """A moon shadow on the snow: the object's footprint stretched towards
     the lower left, fading with distance."""
     (xl, yl), (xr, yr) = base_left, base_right
-    dx, dy = -height * lean, height * 0.12
+    dx, dy = -height * lean, height * 0.30
     poly = [(xl, yl), (xr, yr), (xr + dx, yr + dy + 4), (xl + dx, yl + dy + 4)]
     g = cairo.LinearGradient(xr, yr, xr + dx, yr + dy)
-    g.add_color_stop_rgba(0, *rgb(30, 40, 90, alpha))
-    g.add_color_stop_rgba(1, *rgb(30, 40, 90, 0.0))
+    g.add_color_stop_rgba(0, *rgb(26, 34, 84, alpha * 1.5))
+    g.add_color_stop_rgba(0.6, *rgb(26, 34, 84, alpha * 0.8))
+    g.add_color_stop_rgba(1, *rgb(26, 34, 84, 0.0))
     path_poly(ctx, poly)
     ctx.set_source(g)
     ctx.fill()
@@ -196,6 +214,18 @@ def cast_shadow(ctx, base_left, base_right, height, alpha=0.28, lean=0.55):
 
 # ----------------------------------------------------------------------------
 # Shared pieces: windows and their sills
+
+
+def window_light(ctx, w, base):
+    """A lit window's light on the snow in front of the house: warm soft
+    patches spreading and fading towards the viewer, as the light of a
+    window of its width would fall."""
+    cx = w.x + w.w / 2
+    reach = 20 + w.h * 1.3
+    for i in range(5):
+        t = i / 4.0
+        soft_glow(ctx, cx, base + 6 + reach * t, w.w * (1.3 + 1.5 * t), rgb(255, 190, 112)[:3],
+                  0.55 * w.warmth * (1 - 0.6 * t), sx=1.0, sy=0.4)
 
 
 class Window:
@@ -382,6 +412,33 @@ class Moon:
         return []
 
 
+class MoonCloud:
+    """A thin band of cloud drifting across the moon's lower half, painted
+    in front of it: lit silver where the moon is behind it."""
+
+    def __init__(self, seed=25):
+        rng = random.Random(seed)
+        self.puffs = []
+        for i in range(14):
+            t = i / 13.0
+            self.puffs.append((MOON[0] - 120 + 230 * t + rng.uniform(-8, 8),
+                               MOON[1] + 10 + 6 * math.sin(t * 5.0) + rng.uniform(-3, 3),
+                               rng.uniform(16, 28), rng.uniform(0.30, 0.50)))
+
+    def paint(self, ctx):
+        for x, y, r, a in self.puffs:
+            d = math.hypot(x - MOON[0], y - MOON[1])
+            lit = max(0.0, 1.0 - d / 140.0)
+            colour = mix(rgb(76, 88, 134)[:3], rgb(214, 216, 232)[:3], lit)
+            soft_glow(ctx, x, y, r, colour, a * (0.75 + 0.45 * lit), sx=2.4, sy=0.38)
+
+    def silhouette(self):
+        return []
+
+    def snow_surfaces(self):
+        return []
+
+
 class Clouds:
     def __init__(self, seed=24):
         rng = random.Random(seed)
@@ -427,7 +484,10 @@ class Hills:
         for _ in range(forest):
             x = rng.uniform(-10, W + 10)
             y = polyline_y(self.line, x) + rng.uniform(1, 16)
-            self.trees.append((x, y, rng.uniform(*tree_h)))
+            # slender spruces, broad firs, two-tiered ones, a few leaning;
+            # each a shade of its own
+            self.trees.append((x, y, rng.uniform(*tree_h), rng.uniform(0.2, 0.42), rng.random() < 0.4,
+                               rng.uniform(-0.06, 0.06), rng.uniform(-0.12, 0.12)))
         self.trees.sort(key=lambda t: t[1])
 
     def paint(self, ctx):
@@ -438,12 +498,18 @@ class Hills:
         for x, y in subdivide(self.line, 6):
             lit = 0.35 + 0.65 * max(0.0, 1.0 - abs(x - MOON[0]) / 700.0)
             soft_glow(ctx, x, y + 3, 9, self.snow[:3], 0.10 * lit, sx=1.8, sy=0.7)
-        for x, y, h in self.trees:
-            w = h * 0.32
-            pts = [(x, y - h), (x + w, y), (x - w, y)]
-            fill_poly(ctx, pts, mix(self.top, rgb(20, 30, 56), 0.55))
-            fill_poly(ctx, [(x, y - h), (x + w * 0.5, y - h * 0.5), (x + w * 0.1, y - h * 0.55)],
-                      mix(self.snow, self.top, 0.45))
+        for x, y, h, k, tiered, lean, shade in self.trees:
+            w = h * k
+            tx = x + lean * h
+            body = mix(self.top, rgb(20, 30, 56), 0.55 + shade)
+            if tiered:
+                pts = [(tx, y - h), (x + w * 0.6, y - h * 0.45), (x + w * 0.35, y - h * 0.45),
+                       (x + w, y), (x - w, y), (x - w * 0.35, y - h * 0.45), (x - w * 0.6, y - h * 0.45)]
+            else:
+                pts = [(tx, y - h), (x + w, y), (x - w, y)]
+            fill_poly(ctx, pts, body)
+            fill_poly(ctx, [(tx, y - h), (tx + w * 0.5, y - h * 0.5), (tx + w * 0.1, y - h * 0.55)],
+                      mix(self.snow, self.top, 0.45 + shade))
 
     def silhouette(self):
         return []
@@ -506,6 +572,72 @@ class Field:
         for x, y, r in self.drifts:
             soft_glow(ctx, x, y - 3, r, rgb(225, 232, 252)[:3], 0.16, sx=1.0, sy=0.16)
             soft_glow(ctx, x - r * 0.2, y + 4, r * 0.9, rgb(70, 84, 140)[:3], 0.10, sx=1.0, sy=0.12)
+
+    def silhouette(self):
+        return []
+
+    def snow_surfaces(self):
+        return []
+
+
+class Tracks:
+    """Life on the fields: wind-shaped drifts with a lit crest and a shaded
+    lee, a sledge's two runner tracks curving down from the left, and a
+    line of footprints crossing to the right-hand houses."""
+
+    def __init__(self, seed=17):
+        rng = random.Random(seed)
+        self.drifts = []
+        for x, y, length in ((60, 612, 150), (410, 604, 120), (700, 612, 140), (880, 640, 110),
+                             (230, 636, 100), (560, 640, 90)):
+            pts = []
+            for i in range(13):
+                t = i / 12.0
+                pts.append((x + length * (t - 0.5), y - 7 * math.sin(t * math.pi) + rng.uniform(-0.6, 0.6)))
+            self.drifts.append(pts)
+        self.sledge = catmull_rom([(-10, 590), (80, 600), (190, 622), (280, 650), (330, 676)], 10)
+        self.steps = []
+        x, y = 470.0, 596.0
+        for i in range(26):
+            side = 1 if i % 2 else -1
+            self.steps.append((x + side * 2.2, y + rng.uniform(-0.5, 0.5), 0.7 + 0.02 * i))
+            x += 10.5 + rng.uniform(-1, 1)
+            y += 2.1 + 0.06 * i + rng.uniform(-0.6, 0.6)
+
+    def paint(self, ctx):
+        for pts in self.drifts:
+            # the shaded lee below the crest, then the crest's moonlit edge
+            lee = pts + [(x - 6, y + 10) for x, y in reversed(pts)]
+            g = cairo.LinearGradient(0, min(y for _, y in pts), 0, max(y for _, y in pts) + 10)
+            g.add_color_stop_rgba(0, *rgb(70, 80, 140, 0.0))
+            g.add_color_stop_rgba(0.4, *rgb(70, 80, 140, 0.22))
+            g.add_color_stop_rgba(1, *rgb(70, 80, 140, 0.0))
+            path_poly(ctx, lee)
+            ctx.set_source(g)
+            ctx.fill()
+            ctx.set_line_width(1.6)
+            ctx.set_source_rgba(*rgb(236, 238, 250, 0.55))
+            ctx.move_to(*pts[0])
+            for p in pts[1:]:
+                ctx.line_to(*p)
+            ctx.stroke()
+        # the sledge's runners: two grooves, dark on their far side
+        for off in (-4.5, 4.5):
+            pts = [(x, y + off * 0.35) for x, y in self.sledge]
+            ctx.set_line_width(1.4)
+            ctx.set_source_rgba(*rgb(70, 78, 130, 0.55))
+            ctx.move_to(*pts[0])
+            for p in pts[1:]:
+                ctx.line_to(p[0] + off, p[1])
+            ctx.stroke()
+            ctx.set_line_width(0.8)
+            ctx.set_source_rgba(*rgb(230, 234, 250, 0.45))
+            ctx.move_to(pts[0][0] + off, pts[0][1] + 1.2)
+            for p in pts[1:]:
+                ctx.line_to(p[0] + off, p[1] + 1.2)
+            ctx.stroke()
+        for x, y, s in self.steps:
+            soft_glow(ctx, x, y, 4.2 * s, rgb(66, 74, 128)[:3], 0.6, sx=0.75, sy=0.5)
 
     def silhouette(self):
         return []
@@ -584,10 +716,11 @@ class Bank:
 
     def paint(self, ctx):
         poly = self.outline()
+        # the greys of the snow that settles here (see snow_grey)
         g = cairo.LinearGradient(0, 690, 0, H)
-        g.add_color_stop_rgba(0, *rgb(214, 222, 246))
-        g.add_color_stop_rgba(0.25, *rgb(188, 198, 232))
-        g.add_color_stop_rgba(1, *rgb(170, 180, 220))
+        g.add_color_stop_rgba(0, *snow_grey(0.95))
+        g.add_color_stop_rgba(0.3, *snow_grey(0.55))
+        g.add_color_stop_rgba(1, *snow_grey(0.3))
         path_poly(ctx, poly)
         ctx.set_source(g)
         ctx.fill()
@@ -597,8 +730,8 @@ class Bank:
         ctx.clip()
         crest = subdivide(BANK_LINE, 6)
         for x, y in crest:
-            soft_glow(ctx, x, y + 1, 10, rgb(246, 248, 255)[:3], 0.16, sx=1.6, sy=0.5)
-            soft_glow(ctx, x - 8, y + 20, 26, rgb(110, 122, 180)[:3], 0.07, sx=1.6, sy=0.4)
+            soft_glow(ctx, x, y + 1, 10, rgb(252, 252, 252)[:3], 0.16, sx=1.6, sy=0.5)
+            soft_glow(ctx, x - 8, y + 20, 26, rgb(200, 200, 206)[:3], 0.10, sx=1.6, sy=0.4)
         ctx.restore()
         # the path runs on through the bank
         path_clip = self.path.outline()
@@ -606,11 +739,11 @@ class Bank:
         path_poly(ctx, poly)
         ctx.clip()
         path_poly(ctx, path_clip)
-        ctx.set_source_rgba(*rgb(146, 152, 194, 0.85))
+        ctx.set_source_rgba(*rgb(214, 214, 220, 0.85))
         ctx.fill()
         for x, y, hw in self.path.prints:
             if y > 690:
-                soft_glow(ctx, x, y, 4.5 * max(0.6, hw / 40.0), rgb(96, 102, 150)[:3], 0.5, sx=0.7)
+                soft_glow(ctx, x, y, 4.5 * max(0.6, hw / 40.0), rgb(176, 178, 190)[:3], 0.5, sx=0.7)
         ctx.restore()
 
     def silhouette(self):
@@ -655,13 +788,16 @@ class House:
     wall recede to the right."""
 
     def __init__(self, x0, x1, base, wall_h, roof_h, wall, roof, kind='gable', depth=0, windows=(),
-                 chimneys=(), door=None, seed=0, haze=0.0, smoke=()):
+                 chimneys=(), door=None, seed=0, haze=0.0, smoke=(), catch=1.0):
         self.x0, self.x1, self.base, self.wall_h, self.roof_h = x0, x1, base, wall_h, roof_h
         self.wall, self.roof, self.kind, self.depth = wall, roof, kind, depth
         self.rng = random.Random(seed)
         self.haze = haze
         self.door = door
         self.smoke = smoke
+        # how much of its bands' depth catches snow: less on a house with a
+        # tree below it, so that flakes get through to the tree
+        self.catch = catch
         eave = base - wall_h
         self.eave = eave
         ov = max(5.0, (x1 - x0) * 0.05)
@@ -698,12 +834,17 @@ class House:
         right_base = base + (-depth * 0.28 if kind == 'front' else 0)
         self.drift_line = [(x0 - 6, base + 1), (x1, base + 1)] + ([(right + 4, right_base + 1)] if kind == 'front' else [(x1 + 6, base + 1)])
         self.drift = snow_cap(self.drift_line, 5.0, self.rng, droop=2.0, bumps=1.4)
+        # the eave the snow's lip hangs over: along the front of a
+        # side-gabled roof, along the receding side of a front-gabled one
+        if kind == 'gable':
+            self.eave_edge = [self.roof_face[0], self.roof_face[-1]]
+        else:
+            self.eave_edge = [self.roof_face[3], self.roof_face[2]]
         self.icicles = []
-        eave_line = self.roof_face[0][1]
-        for _ in range(int((x1 - x0) / 9)):
-            ix = self.rng.uniform(x0, x1 + (depth if kind == 'front' else 0))
+        (ex0, _), (ex1, _) = self.eave_edge
+        for _ in range(max(2, int((ex1 - ex0) / 9))):
+            ix = self.rng.uniform(ex0 + 3, ex1 - 3)
             self.icicles.append((ix, self.rng.uniform(2, 8)))
-        self.eave_line = eave_line
 
     def _roof_top_at(self, x):
         if self.kind == 'gable':
@@ -736,12 +877,12 @@ class House:
             return []
         out = []
         for e in self.roof_edges:
-            out.append(band(subdivide(e, 2), 5, ROOF_BAND - 5))
-        eave = sorted([self.roof_face[0], self.roof_face[-1]])
-        out.append(band(subdivide(eave, 2), EAVE_BAND - 2, 2))
-        for w in self.windows:
-            out += w.snow_surfaces()
-        out.append(band(self.drift_line, 4, DRIFT_BAND - 4))
+            out.append(band(subdivide(e, 2), 5 * self.catch, (ROOF_BAND - 5) * self.catch))
+        out.append(band(subdivide(self.eave_edge, 2), (EAVE_BAND - 2) * self.catch, 2 * self.catch))
+        if self.catch >= 1:
+            for w in self.windows:
+                out += w.snow_surfaces()
+            out.append(band(self.drift_line, 4, DRIFT_BAND - 4))
         return out
 
     # -- painting
@@ -791,6 +932,8 @@ class House:
             w.glow(ctx)
             if w.lit and w.y + w.h > base - 60:
                 soft_glow(ctx, w.x + w.w / 2, base + 6, w.w * 1.6, rgb(255, 180, 100)[:3], 0.22, sy=0.3)
+                if not self.haze:
+                    window_light(ctx, w, base)
         for w in self.windows:
             w.paint(ctx)
         if self.door:
@@ -817,27 +960,25 @@ class House:
         ys = [p[1] for p in self.roof_face]
         for i in range(7):
             yy = lerp(min(ys), max(ys), (i + 0.5) / 7)
-            ctx.set_source_rgba(*rgb(120, 134, 184, 0.10))
+            ctx.set_source_rgba(*rgb(170, 172, 182, 0.12))
             ctx.set_line_width(1.2)
             ctx.move_to(x0 - 20, yy)
             for xx in range(int(x0) - 20, int(x1 + self.depth) + 40, 10):
                 ctx.line_to(xx, yy + 1.5 * math.sin(xx / 13.0 + i))
             ctx.stroke()
         g = cairo.LinearGradient(x0, 0, x1 + self.depth, 0)
-        g.add_color_stop_rgba(0, *rgb(60, 70, 130, 0.25))
-        g.add_color_stop_rgba(1, *rgb(255, 255, 255, 0.10))
+        g.add_color_stop_rgba(0, *rgb(150, 150, 158, 0.22))
+        g.add_color_stop_rgba(1, *rgb(255, 255, 255, 0.06))
         ctx.set_source(g)
         ctx.paint()
         ctx.restore()
         # front edge of the snow: thick lip over the eave, icicles
-        lip = snow_cap([(self.roof_face[0][0], self.roof_face[0][1]), (self.roof_face[-1][0], self.roof_face[-1][1])],
-                       3.0, self.rng, droop=3.5, bumps=0.8)
+        lip = snow_cap(list(self.eave_edge), 3.0, self.rng, droop=3.5, bumps=0.8)
         paint_snow(ctx, lip, lit=1.0)
         for ix, il in self.icicles:
-            iy = polyline_y([(self.roof_face[0][0], self.roof_face[0][1]), (self.roof_face[-1][0], self.roof_face[-1][1])]
-                            if self.roof_face[0][0] < self.roof_face[-1][0] else
-                            [(self.roof_face[-1][0], self.roof_face[-1][1]), (self.roof_face[0][0], self.roof_face[0][1])], ix)
-            fill_poly(ctx, [(ix - 1.0, iy + 2), (ix + 1.0, iy + 2), (ix, iy + 2 + il)], rgb(210, 225, 250, 0.8))
+            # hanging from the lip's underside, which sags below the eave
+            iy = polyline_y(list(self.eave_edge), ix)
+            fill_poly(ctx, [(ix - 1.0, iy), (ix + 1.0, iy), (ix, iy + 2 + il)], rgb(222, 230, 244, 0.85))
         for cap in self.roof_caps:
             paint_snow(ctx, cap, lit=1.0)
         # chimney tops
@@ -923,9 +1064,10 @@ class Church:
 
     def tower_snow(self):
         tx0, tx1 = self.tx0, self.tx1
-        return [rect(tx0 - 6, self.cornice_y - 9, tx1 + 6, self.cornice_y - 9 + LEDGE_BAND + 1),
-                rect(tx0 - 2, self.belfry_top - 8, tx1 + 2, self.belfry_top - 8 + LEDGE_BAND),
-                band(self.drift_line, 4, DRIFT_BAND - 4)] + self.window.snow_surfaces()
+        # The belfry ledge under the spire and the tower's window sill are
+        # narrow tops that would grow tall heaps, as would the cornice: the
+        # tower catches snow only at its foot.
+        return [band(self.drift_line, 4, DRIFT_BAND - 4)]
 
     def paint(self, ctx):
         self.nave.paint(ctx)
@@ -1099,6 +1241,11 @@ class Pine:
         self.lights = lights
         self.rng = random.Random(seed)
         self.haze, self.shadow = haze, shadow
+        # each tree its own green (bluer or yellower, darker or lighter) and
+        # its own habit: how far its tiers droop and how they narrow
+        self.tone = (self.rng.uniform(-10, 10), self.rng.uniform(-8, 8))
+        self.droop = self.rng.uniform(0.9, 1.4)
+        self.taper = self.rng.uniform(0.85, 1.1)
         trunk_h = height * 0.10
         self.trunk = rect(x - width * 0.05, base - trunk_h - 6, x + width * 0.05, base)
         top = base - height
@@ -1110,7 +1257,7 @@ class Pine:
             t0 = i / max(1, tiers - 1)
             # tier i (0 at the bottom): its drooping tips, half width and apex
             tip_y = bottom - i * spacing
-            hw = width / 2 * (1.0 - 0.78 * t0 ** 0.95) * self.rng.uniform(0.94, 1.06)
+            hw = width / 2 * (1.0 - 0.78 * t0 ** self.taper) * self.rng.uniform(0.88, 1.1)
             tier_h = max(hw * 0.85, spacing * 1.35)
             apex_y = top if i == tiers - 1 else max(top + spacing * 0.3, tip_y - tier_h)
             self.tiers.append(self._tier(apex_y, tip_y, hw))
@@ -1126,8 +1273,8 @@ class Pine:
         for k in range(n + 1):
             t = k / n
             sag = math.sin(t * math.pi) * (tip_y - apex_y) * 0.10
-            right_edge.append((ax + hw * t, apex_y + (tip_y - apex_y) * t ** 1.15 - sag))
-            left_edge.append((ax - hw * t, apex_y + (tip_y - apex_y) * t ** 1.15 - sag))
+            right_edge.append((ax + hw * t, apex_y + (tip_y - apex_y) * t ** self.droop - sag))
+            left_edge.append((ax - hw * t, apex_y + (tip_y - apex_y) * t ** self.droop - sag))
         # underside: ragged, hanging needles between tips
         under = []
         m = max(4, int(hw / 6))
@@ -1161,9 +1308,14 @@ class Pine:
             if self.haze:
                 out.append([])
                 continue
-            skip = 3 if i == len(self.tiers) - 1 else 2
-            out.append([band(subdivide(list(reversed(t['left'][skip:])), 2), 4, BRANCH_BAND - 4),
-                        band(subdivide(t['right'][skip:], 2), 4, BRANCH_BAND - 4)])
+            # the top and the narrow tiers under it catch nothing (a narrow
+            # top grows a tall heap), the next ones a thinner band
+            if i == len(self.tiers) - 1 or t['hw'] < NARROW_TIER:
+                out.append([])
+                continue
+            skip, up = (4, 2) if i == len(self.tiers) - 2 or t['hw'] < 1.5 * NARROW_TIER else (2, 4)
+            out.append([band(subdivide(list(reversed(t['left'][skip:])), 2), up, BRANCH_BAND - 4),
+                        band(subdivide(t['right'][skip:], 2), up, BRANCH_BAND - 4)])
         return out
 
     def matte(self, fill):
@@ -1203,9 +1355,10 @@ class Pine:
             ax, ay = t['apex']
             poly = t['outline']
             g = cairo.LinearGradient(ax - hw, 0, ax + hw, 0)
-            g.add_color_stop_rgba(0, *rgb(12, 30, 34))
-            g.add_color_stop_rgba(0.55, *rgb(22, 50, 48))
-            g.add_color_stop_rgba(1, *rgb(44, 78, 70))
+            dr, db = self.tone
+            g.add_color_stop_rgba(0, *rgb(12 + dr * 0.4, 30 + db * 0.3, 34 - dr * 0.3))
+            g.add_color_stop_rgba(0.55, *rgb(22 + dr * 0.7, 50 + db * 0.6, 48 - dr * 0.5))
+            g.add_color_stop_rgba(1, *rgb(44 + dr, 78 + db, 70 - dr * 0.7))
             path_poly(ctx, poly)
             ctx.set_source(g)
             ctx.fill_preserve()
@@ -1364,7 +1517,8 @@ class Lamp:
                              (x + 10 * s, ly + 0.5 * s)], 2.5 * s, self.rng, droop=0.6, bumps=0.3)
 
     def light_pool(self, ctx):
-        soft_glow(ctx, self.x, self.base + 3, self.height * 0.9, rgb(255, 190, 110)[:3], 0.30, sy=0.22)
+        soft_glow(ctx, self.x, self.base + 3, self.height * 1.3, rgb(255, 190, 110)[:3], 0.36, sy=0.26)
+        soft_glow(ctx, self.x, self.base + 2, self.height * 0.5, rgb(255, 214, 150)[:3], 0.30, sy=0.24)
 
     def silhouette(self):
         return [self.post, self.foot, self.lantern, self.roof, self.cap]
@@ -1450,12 +1604,13 @@ def build_scene():
                  chimneys=[(690, 11, 26)], door=(641, 18, 32, True), seed=81, smoke=(0,))
     right = House(742, 880, 572, 64, 44, rgb(92, 104, 126), rgb(56, 46, 54), kind='gable',
                   windows=[Window(758, 524, 22, 24, lit=True, seed=90), Window(842, 524, 22, 24, lit=True, warmth=0.75, seed=91)],
-                  chimneys=[(770, 12, 28), (846, 10, 22)], door=(800, 20, 36, True), seed=91, smoke=(1,))
+                  chimneys=[(770, 12, 28), (846, 10, 22)], door=(800, 20, 36, True), seed=91, smoke=(1,),
+                  catch=0.4)
 
     smoke = Smoke(sum((h.smoke_sources() for h in far_houses + [cottage, tall, right]), []))
 
-    elements = [Sky(), Stars(), Clouds(), Moon(), far, Mist(412, 26, 0.18), mid, Mist(452, 22, 0.16), near_forest,
-                Field(), Mist(486, 14, 0.12), path]
+    elements = [Sky(), Stars(), Clouds(), Moon(), MoonCloud(), far, Mist(412, 26, 0.18), mid, Mist(452, 22, 0.16), near_forest,
+                Field(), Mist(486, 14, 0.12), Tracks(), path]
     elements += far_houses
     elements += [Pine(24, 524, 70, 38, tiers=5, seed=200, haze=0.2),
                  Pine(862, 520, 64, 34, tiers=5, seed=201, haze=0.2),

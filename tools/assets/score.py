@@ -57,6 +57,15 @@ BASS_LINGER = 130
 
 Note = namedtuple('Note', 'start end pitch vel voice')
 
+# A key held by a finger through a pedal change is caught by the pedal
+# again and sounds on after it is let go. The score holds keys so only as
+# common tones of the harmonies they sound through (the bass, octave and
+# alto G under G and G7 in the chorale's third bar, the alto's G4 into C
+# and C4 into F); a key held on purpose under harmonies it is not part of,
+# a pedal point, is played by one of these voices, and the score checks
+# let it ring.
+PEDAL_POINT_VOICES = ('pedal point',)
+
 # ----------------------------------------------------------------------------
 # The carol, in C major. MIDI pitches: C4 = 60.
 
@@ -90,6 +99,16 @@ CHORALE_HARMONY = [
     ('C', 'C'), ('C', 'C/E'), ('G', 'G7'), ('C', 'C7'),
     ('F', 'F/A'), ('C', 'C'), ('F', 'F/A'), ('C', 'C'),
     ('G', 'G7'), ('C', 'Am'), ('C/G', 'G7'), ('C', 'C'),
+]
+
+# Verse 3 sings over other chords: a bass that walks down through passing
+# chords (C, C major 7 over B, A minor 7, A minor 7 over G) in the first
+# phrase, a C7 over B-flat leaning into F over A, A7 into D minor 7 and G7
+# before the climax, A minor and C over E under the high "peace".
+QUIET_HARMONY = [
+    ('C', 'Cmaj7/B'), ('Am7', 'Am7/G'), ('Dm7/F', 'G7'), ('Am7', 'C7/Bb'),
+    ('F/A', 'Dm7'), ('C/G', 'Am7'), ('F', 'Dm7'), ('C/G', 'A7'),
+    ('Dm7', 'G7'), ('Am7', 'C/E'), ('C/G', 'G7'), ('C', 'C'),
 ]
 
 NOTE = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
@@ -424,7 +443,7 @@ def link_up(perf, t):
               ('Dm7', dict(bass=38, tenor=53, alto2=60, alto=65, melody=69)),
               ('G7sus4', dict(bass=31, tenor=53, alto2=60, alto=65, melody=72)),
               ('G7', dict(bass=31, tenor=50, alto2=59, alto=65, melody=74))]
-    return play_link(perf, t, chords, [50 + 3.0 * i for i in range(4)], 14, BASS_LINGER, 12)
+    return play_link(perf, t, chords, [52 + 3.5 * i for i in range(4)], 14, BASS_LINGER, 12)
 
 
 def last_bar(perf, bt, h, k, dyn, events, lift, lead, low, drop, depth=None, linger=0):
@@ -452,7 +471,7 @@ def verse_chorale(perf, t):
         h = CHORALE_HARMONY[bar]
         events = melody_events(bar, k)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 19, 10, low=34, drop=-6, linger=BASS_LINGER)
+            last_bar(perf, bt, h, k, dyn, events, 19, 10, low=34, drop=-3, linger=BASS_LINGER)
             continue
         basses = [bass_pitch(parse_chord(sym)[2], 36 if parse_chord(sym)[2] in (0, 2, 4) else 33, k)
                   for sym in h]
@@ -542,7 +561,7 @@ def link_down(perf, t):
               ('Gm7/Bb', dict(bass=46, tenor=55, alto=65, melody=74)),
               ('F7sus4', dict(bass=41, tenor=58, alto=65, melody=75)),
               ('F7', dict(bass=41, tenor=57, alto=63, melody=77))]
-    return play_link(perf, t, chords, [61.5 - 1.5 * i for i in range(4)], 10, 0, 14)
+    return play_link(perf, t, chords, [66 - 3 * i for i in range(4)], 10, 0, 14)
 
 
 def verse_quiet(perf, t):
@@ -555,10 +574,10 @@ def verse_quiet(perf, t):
     dyn = Dynamics([(0, 50), (2, 48.5), (8, 50), (10, 50), (11, 48), (12, 48)], perf.rng, span=(3, 6), climax=8, arrival=9)
     for bar in range(12):
         bt = t + bar * BAR
-        h = HARMONY[bar]
+        h = QUIET_HARMONY[bar]
         events = melody_events(bar, k, 1)
         if bar == 11:
-            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=0, depth=perf.rng.randint(70, 92))
+            last_bar(perf, bt, h, k, dyn, events, 8, 12, low=38, drop=2, depth=perf.rng.randint(70, 92))
             continue
         for pos, length, sym in halves(h):
             perf.chord_at(bt + pos * EIGHTH, sym, k, depth=perf.rng.randint(70, 92))

@@ -34,7 +34,7 @@ deps=$(tools/web/deps.sh)
 build=build-web
 emcmake cmake -S . -B "$build" -DSNOWSCENE_WEB_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSNOWSCENE_TESTS=OFF \
   -DSNOWSCENE_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j"$jobs" --target snowscene-web snowscene-record snowscene-step-bench
+nice cmake --build "$build" -j"$jobs" --target snowscene-web snowscene-record snowscene-step-bench snowscene-photo-bench
 # The version is the project's, as CMake read it.
 version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "build.sh: CMake gave no project version" >&2; exit 1; }
@@ -43,8 +43,8 @@ version=$(sed -n -E 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt
 name=snowscene-$version-web
 stage="$build/stage/$name"
 rm -rf "$build/stage" && mkdir -p "$stage/licenses"
-cp platform/web/index.html platform/web/manifest.webmanifest platform/web/sw.js "$build/page.js" "$build/snowscene.js" \
-  "$build/snowscene.wasm" "$stage/"
+cp platform/web/index.html platform/web/manifest.webmanifest platform/web/sw.js platform/web/photo.js "$build/page.js" \
+  "$build/snowscene.js" "$build/snowscene.wasm" "$stage/"
 # The assets, from their one list ("role file name" a line).
 sed -n -E 's/^[a-z]+ //p' assets/names.txt | while IFS= read -r asset; do cp "assets/$asset" "$stage/"; done
 # The icons, and the service worker's list of files and key.

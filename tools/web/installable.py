@@ -74,7 +74,7 @@ def main():
 
     assets = [line.split(" ", 1)[1] for line in names.read_text(encoding="utf-8").splitlines()
               if re.match(r"[a-z]+ ", line)]
-    files = ["index.html", "page.js", "snowscene.js", "snowscene.wasm", "manifest.webmanifest",
+    files = ["index.html", "page.js", "photo.js", "snowscene.js", "snowscene.wasm", "manifest.webmanifest",
              *icons, *assets]
     key = hashlib.sha256()
     for name in files:

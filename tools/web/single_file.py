@@ -41,15 +41,16 @@ def main():
         "window.snowsceneEmbedded = " + json.dumps(embedded) + ";",
         (folder / "snowscene.js").read_text(encoding="utf-8"),
         (folder / "page.js").read_text(encoding="utf-8"),
+        (folder / "photo.js").read_text(encoding="utf-8"),
     ]
     # A page from disk is no app: no manifest (a browser would only fail
     # to read it), and the icons inside the page.
     html = re.sub(r'<link rel="manifest"[^>]*>\n?', "", html)
     html = re.sub(r'(<link rel="(?:icon|apple-touch-icon)"[^>]* href=")([^":]+)(")',
                   lambda m: m.group(1) + data_url(folder / m.group(2)) + m.group(3), html)
-    tags = '<script src="snowscene.js"></script>\n<script src="page.js"></script>'
+    tags = '<script src="snowscene.js"></script>\n<script src="page.js"></script>\n<script src="photo.js"></script>'
     if tags not in html:
-        sys.exit(f"single_file.py: {folder / 'index.html'} does not load snowscene.js and page.js as expected")
+        sys.exit(f"single_file.py: {folder / 'index.html'} does not load snowscene.js, page.js and photo.js as expected")
     html = html.replace(tags, "\n".join(inline_script(s) for s in scripts))
     out.write_text(html, encoding="utf-8")
 
