@@ -25,10 +25,11 @@ namespace snow {
 
 // Where the scene is shown.
 enum class display_target {
-    own,    // the program's own full-screen window
-    saver,  // a screensaver's own window over the desktop
-    given,  // a screensaver in the window `window` names (an X window, an HWND)
-    child,  // a screensaver in a child window covering the window `window`
+    own,        // the program's own full-screen window
+    saver,      // a screensaver's own window over the desktop
+    given,      // a screensaver in the window `window` names (an X window, an HWND)
+    child,      // a screensaver in a child window covering the window `window`
+    wallpaper,  // the desktop's background, below every window, taking no input
 };
 
 struct display_config {

@@ -57,6 +57,35 @@ INSTANTIATE_TEST_SUITE_P(
         driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
     [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
 
+struct native_case {
+    const char* name;
+    session_facts session;
+    display_target target;
+    bool native;
+};
+void PrintTo(const native_case& c, std::ostream* os) { *os << c.name; }
+
+class NativeWayland : public testing::TestWithParam<native_case> {};
+
+TEST_P(NativeWayland, TheCompositorDrawsWhereverTheSessionIsWaylands) {
+    const native_case& c = GetParam();
+    EXPECT_EQ(plan_native_wayland(c.session, c.target), c.native);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NativeWayland,
+    testing::Values(native_case{"Wayland only", {false, "", "", "wayland-1"}, display_target::own, true},
+                    native_case{"Xwayland beside it", {false, "", ":0", "wayland-0"}, display_target::own, true},
+                    native_case{"asked for by name", {false, "wayland", ":0", "wayland-0"}, display_target::own, true},
+                    native_case{"X asked for by name", {false, "x11", ":0", "wayland-0"}, display_target::own, false},
+                    native_case{"X only", {false, "", ":0", ""}, display_target::own, false},
+                    native_case{"the wallpaper", {false, "", ":0", "wayland-0"}, display_target::wallpaper, true},
+                    native_case{"the wallpaper on X", {false, "", ":0", ""}, display_target::wallpaper, false},
+                    native_case{
+                        "another program's window", {false, "", ":0", "wayland-0"}, display_target::given, false},
+                    native_case{"Windows", {true, "", "", "wayland-0"}, display_target::own, false}),
+    [](const testing::TestParamInfo<native_case>& i) { return "case" + std::to_string(i.index); });
+
 // A screen as SDL reports it; each case changes what it names.
 screen_facts screen(const char* driver, bool mode, bool in_mode, bool wm = true, bool device = false) {
     screen_facts s;

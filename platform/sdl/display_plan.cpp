@@ -47,6 +47,12 @@ driver_plan plan_driver(const session_facts& session) {
     return plan;
 }
 
+bool plan_native_wayland(const session_facts& session, display_target target) {
+    if (session.windows || session.wayland_display.empty()) return false;
+    if (!session.asked_driver.empty() && session.asked_driver != "wayland") return false;
+    return target == display_target::own || target == display_target::wallpaper;
+}
+
 display_plan plan_display(const session_facts& session, const screen_facts& screen) {
     display_plan plan;
     if (is_invisible_driver(screen.driver) && session.asked_driver != screen.driver) {

@@ -49,6 +49,13 @@ struct driver_plan {
 
 driver_plan plan_driver(const session_facts& session);
 
+// Whether the Wayland presenter (platform/wayland/presenter.h) shows the
+// scene rather than SDL: wherever the session names a Wayland display
+// (Xwayland's DISPLAY beside it too) and SDL_VIDEODRIVER asks for no other
+// driver, for the program's own window and the wallpaper. A screensaver's
+// window is another program's X window or HWND, never Wayland's.
+bool plan_native_wayland(const session_facts& session, display_target target);
+
 // What the screen offers, read once SDL's video is up.
 struct screen_facts {
     std::string driver;  // the video driver SDL started
