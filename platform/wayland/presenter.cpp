@@ -510,8 +510,10 @@ private:
         wl_surface_add_listener(v->base, &surface_listener, v.get());
         v->frame = wl_compositor_create_surface(compositor_);
         v->sub = wl_subcompositor_get_subsurface(subcompositor_, v->frame, v->base);
-        // The frame goes out on its own, without the black surface.
-        wl_subsurface_set_desync(v->sub);
+        // The frame goes out on its own, without the black surface. (A
+        // wallpaper's is committed with the black surface: sway shows a
+        // layer surface's own sub-surface only a commit late otherwise.)
+        if (!request_.wallpaper) wl_subsurface_set_desync(v->sub);
         v->base_viewport = wp_viewporter_get_viewport(viewporter_, v->base);
         v->frame_viewport = wp_viewporter_get_viewport(viewporter_, v->frame);
         if (fractional_) {
@@ -679,6 +681,7 @@ private:
         v.callback = wl_surface_frame(v.frame);
         wl_callback_add_listener(v.callback, &frame_listener, &v);
         wl_surface_commit(v.frame);
+        if (request_.wallpaper) wl_surface_commit(v.base);
         v.buffers[b].busy = true;
         v.last = b;
         v.committed_at = clock_type::now();
