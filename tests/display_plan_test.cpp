@@ -73,7 +73,7 @@ TEST_P(NativeWayland, TheCompositorDrawsWhereverTheSessionIsWaylands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, NativeWayland,
+    Cases, NativeWayland,
     testing::Values(native_case{"Wayland only", {false, "", "", "wayland-1"}, display_target::own, true},
                     native_case{"Xwayland beside it", {false, "", ":0", "wayland-0"}, display_target::own, true},
                     native_case{"asked for by name", {false, "wayland", ":0", "wayland-0"}, display_target::own, true},
