@@ -1467,9 +1467,10 @@ case_wayland() {
 
 # On an output of the frame's own size the screen is the frame, pixel for
 # pixel, frame after frame, paced and not; closing the window does not end
-# it; a press of Escape made just before the focus goes (the program
-# stopped meanwhile, so that it sees both at once) is dropped; a later
-# press ends it with status 0.
+# it; Escape ends it with status 0. (The focus rule is the presenter's
+# escape_counter, tested in tests/wayland_rules_test.cpp: a press typed
+# while the program is stopped never reaches it under sway, so the rule
+# cannot be shown here the way the X cases show it.)
 case_wayland_exact() {
     SWAY_MODE=1024x768 start_sway
     make_app
@@ -1479,12 +1480,6 @@ case_wayland_exact() {
     wait_frames 60
     exact_on_wayland exact-later 0 0
     swaymsg_ kill
-    wait_frames 30
-    kill -STOP "$PROG"
-    as_nobody wtype -k Escape || fail "wtype cannot type"
-    swaymsg_ workspace 2
-    swaymsg_ workspace 1
-    kill -CONT "$PROG"
     wait_frames 30
     as_nobody wtype -s 1500 -k Escape -s 1000 || fail "wtype cannot type"
     expect_exit 0 5
