@@ -232,6 +232,9 @@ public:
                 for (const screen_rect& b : bands_) v->rows->changed(b.y, b.h);
         }
         damage.clear();
+        // A frame callback that has come in since lets this frame go out
+        // now rather than with the next.
+        if (!pump(0)) gone_ = true;
         for (auto& v : views_) commit_frame(*v);
         wl_display_flush(display_);
     }
@@ -239,11 +242,15 @@ public:
     // keyboard
     int escape_presses() override {
         if (!pump(0)) gone_ = true;
+        // A frame held back for the compositor's call goes out once it came.
+        for (auto& v : views_) commit_frame(*v);
         // Unseen and paced: nothing to draw until the compositor asks again.
         if (request_.config.paced) {
             while (!gone_ && unseen() && escapes_.pending() == 0 && !(request_.quit_signal && request_.quit_signal())) {
                 if (!pump(50)) gone_ = true;
             }
+            for (auto& v : views_) commit_frame(*v);
+            wl_display_flush(display_);
         }
         // A compositor that went away, or a wallpaper with no output left,
         // ends the scene as Escape does.
