@@ -407,3 +407,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace snow
+
+namespace snow {
+namespace {
+
+// The wallpaper on X: a desktop-type window over the whole desktop, even
+// where the screen has the scene's mode (the desktop's is never switched),
+// that takes no keys and leaves the pointer alone.
+TEST(WallpaperPlan, OnXADesktopWindowOverTheDesktopThatTakesNoKeys) {
+    for (bool mode : {false, true}) {
+        screen_facts s = screen("x11", mode, false, true, true);
+        s.target = display_target::wallpaper;
+        const display_plan plan = plan_display(x_session, s);
+        EXPECT_EQ(plan.refusal, "");
+        EXPECT_EQ(plan.kind, window_kind::desktop);
+        EXPECT_EQ(plan.x, 10);
+        EXPECT_EQ(plan.y, 20);
+        EXPECT_EQ(plan.w, 1920);
+        EXPECT_EQ(plan.h, 1080);
+        EXPECT_FALSE(plan.mode_watcher);
+        EXPECT_FALSE(plan.place_pointer);
+        EXPECT_FALSE(plan.hide_pointer);
+        EXPECT_FALSE(plan.ends_on_input);
+        EXPECT_FALSE(plan.counts_escape);
+        EXPECT_EQ(plan.present, present_path::window_surface);
+    }
+}
+
+TEST(WallpaperPlan, ElsewhereThroughSdlThereIsNone) {
+    for (const char* driver : {"wayland", "windows"}) {
+        screen_facts s = screen(driver, true, false);
+        s.target = display_target::wallpaper;
+        EXPECT_NE(plan_display(x_session, s).refusal.find("layer shell"), std::string::npos) << driver;
+    }
+}
+
+TEST(WallpaperPlan, EveryOtherWindowTakesEscape) {
+    EXPECT_TRUE(plan_display(x_session, screen("x11", true, false)).counts_escape);
+}
+
+}  // namespace
+}  // namespace snow

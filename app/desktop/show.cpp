@@ -63,6 +63,7 @@ result<display_config> where_shown(const options& opt) {
         case options::window::wallpaper: shown.target = display_target::wallpaper; break;
     }
     shown.paced = opt.fps > 0;
+    shown.quit_signal = &quit_signal;
     return R::ok(shown);
 }
 
@@ -104,7 +105,6 @@ result<screen> open_screen(const options& opt, const display_config& shown) {
         request.config = shown;
         request.wallpaper = shown.target == display_target::wallpaper;
         request.output_name = opt.output;
-        request.quit_signal = &quit_signal;
         std::string missing;
         auto w = open_wayland_display(request, &missing);
         if (w) {
@@ -119,8 +119,9 @@ result<screen> open_screen(const options& opt, const display_config& shown) {
 #else
     (void)opt;
 #endif
-    if (shown.target == display_target::wallpaper)
-        return R::fail("--wallpaper needs a Wayland compositor with a layer shell (sway, KWin)");
+#ifdef _WIN32
+    if (shown.target == display_target::wallpaper) return R::fail("--wallpaper is not made on Windows yet");
+#endif
     auto d = open_sdl_display(shown);
     if (!d) return R::fail(d.error);
     sc.sdl = std::move(*d);

@@ -75,6 +75,7 @@ enum class window_kind {
     borderless,     // a plain window over the whole screen, already in the mode
     foreign,        // no window of its own: another program's window
     child,          // a child window made over another program's window
+    desktop,        // the wallpaper: a desktop-type window below all others
 };
 
 enum class renderer_choice {
@@ -110,6 +111,7 @@ struct display_plan {
     bool hide_pointer = false;    // the pointer hidden over the window
     bool ends_on_input = false;   // any key, button or mouse move ends it
     bool follows_window = false;  // the window's size followed, its end ends the program
+    bool counts_escape = true;    // Escape ends it (not the wallpaper's: it takes no keys)
 };
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);

@@ -246,7 +246,8 @@ public:
         for (auto& v : views_) commit_frame(*v);
         // Unseen and paced: nothing to draw until the compositor asks again.
         if (request_.config.paced) {
-            while (!gone_ && unseen() && escapes_.pending() == 0 && !(request_.quit_signal && request_.quit_signal())) {
+            while (!gone_ && unseen() && escapes_.pending() == 0 &&
+                   !(request_.config.quit_signal && request_.config.quit_signal())) {
                 if (!pump(50)) gone_ = true;
             }
             for (auto& v : views_) commit_frame(*v);

@@ -18,7 +18,7 @@
 //   next. While the scene is unseen (the compositor asks for no frame for
 //   longer than `unseen_after`: covered, on another workspace, minimised,
 //   the output off) and the display is paced, escape_presses() waits until
-//   it is seen again, Escape is pressed or `quit_signal` reports a signal:
+//   it is seen again, Escape is pressed or config.quit_signal reports one:
 //   nothing is drawn, and the snowfall waits. Unpaced, the frames go on.
 // - The keyboard is the seat's: Escape counts once per press (rules.h's
 //   escape_counter). The pointer over the scene is the theme's arrow
@@ -48,10 +48,9 @@ namespace snow {
 struct wayland_request {
     display_config config;
     bool wallpaper = false;
-    std::string output_name;         // the wallpaper's one output; empty: every output
-    bool place_pointer = true;       // the theme's arrow over the scene
-    bool hide_pointer = false;       // no pointer over the scene
-    int (*quit_signal)() = nullptr;  // ends a wait for the scene to be seen again
+    std::string output_name;    // the wallpaper's one output; empty: every output
+    bool place_pointer = true;  // the theme's arrow over the scene
+    bool hide_pointer = false;  // no pointer over the scene
     std::chrono::milliseconds unseen_after{250};
 };
 

@@ -1255,6 +1255,88 @@ case_xscreensaver() {
     fi
 }
 
+# x_frames_stop: the program puts no frame over a second (it may finish
+# the one it was on).
+x_frames_stop() {
+    sleep 0.5
+    local before
+    before=$(spy presents)
+    sleep 1
+    [ "$(spy presents)" -le $((before + 1)) ] || fail "$(($(spy presents) - before)) frames were put while unseen"
+}
+
+# fullscreen_other on|off: the other window (open_other_window) full
+# screen over everything, or back.
+fullscreen_other() {
+    local how=add
+    [ "$1" = on ] || how=remove
+    wmctrl -i -r "$OTHER" -b "$how,fullscreen" || fail "wmctrl cannot make the other window full screen"
+}
+
+# --wallpaper on X with a window manager: a window of the desktop's type
+# over the whole screen, below every other window, taking no keys
+# (Escape does nothing); while a full-screen window covers it no frame is
+# put, and when uncovered the frames go on; SIGTERM ends it with 0.
+case_wallpaper_x() {
+    start_xvfb 1280x1024
+    start_wm
+    make_app
+    ARGS=(--wallpaper)
+    launch
+    local win
+    win=$(prog_window)
+    xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DESKTOP ||
+        fail "the window is not of the desktop's type"
+    wait_frames 30
+    shot wallpaper
+    compare_shot wallpaper 0 32 1280 960
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture letterboxed"
+    open_other_window
+    local stacking first
+    stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+    first=$(echo "$stacking" | awk '{print $1}')
+    [ "$((first))" -eq "$((win))" ] || fail "the wallpaper is not below the other window (stacking: $stacking)"
+    xdotool key Escape
+    wait_frames 30
+    fullscreen_other on
+    x_frames_stop
+    fullscreen_other off
+    wait_frames 30
+    kill -TERM "$PROG"
+    expect_exit 0 5
+    quiet_stderr
+}
+
+# Paced (--fps), a window covered by a full-screen one puts no frame and
+# the snowfall waits; uncovered, the frames go on; Escape still ends it.
+# Unpaced, the frames go on covered (the plain program is as it was).
+case_unseen_x() {
+    start_xvfb 1024x768
+    start_wm
+    make_app
+    ARGS=(--fps 60)
+    launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    open_other_window
+    fullscreen_other on
+    x_frames_stop
+    fullscreen_other off
+    timeout 10 xdotool windowactivate --sync "$win"
+    wait_frames 30
+    escape_ends_it
+    ARGS=()
+    launch
+    win=$(prog_window)
+    wait_frames 30
+    fullscreen_other on
+    sleep 0.5
+    wait_frames 30
+    kill -TERM "$PROG"
+    expect_exit 143 5
+}
+
 # ------------------------------------------------------------ Wayland
 
 # as_nobody COMMAND...: runs COMMAND as the unprivileged user, with nothing
