@@ -11,7 +11,7 @@
 
 namespace snow {
 
-void PrintTo(const window_rect& r, std::ostream* os) { *os << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+void PrintTo(const screen_rect& r, std::ostream* os) { *os << r.x << "," << r.y << " " << r.w << "x" << r.h; }
 void PrintTo(const row_run& r, std::ostream* os) { *os << "[" << r.first << "+" << r.count << "]"; }
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 struct placing {
     const char* name;
     int logical_w, logical_h, scale_120;
-    window_rect want;
+    screen_rect want;
 };
 void PrintTo(const placing& c, std::ostream* os) { *os << c.name; }
 

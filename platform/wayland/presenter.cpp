@@ -77,7 +77,7 @@ struct view {
     int output_scale = 1;              // the largest integer scale of the outputs it is on
     std::vector<wl_output*> entered;
     bool configured = false, laid_out = false, closed = false;
-    window_rect placed{0, 0, 0, 0};
+    screen_rect placed{0, 0, 0, 0};
     // The frame's buffers, and when a commit's frame callback is owed.
     struct buffer {
         wl_buffer* b = nullptr;
@@ -639,7 +639,7 @@ private:
             h = height_;
         }
         const int scale_120 = v.scale_120 ? v.scale_120 : 120 * v.output_scale;
-        const window_rect r = place_frame(w, h, scale_120, width_, height_);
+        const screen_rect r = place_frame(w, h, scale_120, width_, height_);
         if (v.laid_out && r == v.placed) return;
         v.placed = r;
         v.laid_out = true;

@@ -13,17 +13,17 @@ int to_logical(int a, int scale_120) {
 
 }  // namespace
 
-window_rect place_frame(int logical_w, int logical_h, int scale_120, int frame_w, int frame_h) {
-    if (logical_w <= 0 || logical_h <= 0) return window_rect{0, 0, frame_w, frame_h};
+screen_rect place_frame(int logical_w, int logical_h, int scale_120, int frame_w, int frame_h) {
+    if (logical_w <= 0 || logical_h <= 0) return screen_rect{0, 0, frame_w, frame_h};
     if (scale_120 <= 0) scale_120 = 120;
     // The output's pixels, as the compositor makes them from the surface.
     const int pixels_w = int((std::int64_t(logical_w) * scale_120 + 60) / 120);
     const int pixels_h = int((std::int64_t(logical_h) * scale_120 + 60) / 120);
-    const window_rect r = letterbox(pixels_w, pixels_h, frame_w, frame_h);
+    const screen_rect r = letterbox(pixels_w, pixels_h, frame_w, frame_h);
     if (r.w == 0 || r.h == 0) return r;
     const int x0 = to_logical(r.x, scale_120), y0 = to_logical(r.y, scale_120);
     const int x1 = to_logical(r.x + r.w, scale_120), y1 = to_logical(r.y + r.h, scale_120);
-    return window_rect{x0, y0, x1 - x0, y1 - y0};
+    return screen_rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 buffer_rows::buffer_rows(int buffers, int height)

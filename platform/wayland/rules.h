@@ -35,7 +35,7 @@
 
 namespace snow {
 
-window_rect place_frame(int logical_w, int logical_h, int scale_120, int frame_w, int frame_h);
+screen_rect place_frame(int logical_w, int logical_h, int scale_120, int frame_w, int frame_h);
 
 struct row_run {
     int first, count;
