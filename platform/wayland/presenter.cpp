@@ -669,7 +669,12 @@ private:
     // the rows its free buffer lacks copied in, the rows changed since the
     // last commit told as damage.
     void commit_frame(view& v) {
-        if (!v.configured || !v.laid_out || v.callback || v.closed || !v.memory) return;
+        if (!v.configured || !v.laid_out || v.closed || !v.memory) return;
+        // Unpaced, the compositor's calls are the pace. Paced, the clock
+        // is, and a compositor that repaints on a clock of its own would
+        // otherwise drop the frames that come just before its call; an
+        // unanswered call still tells that the scene is unseen.
+        if (v.callback && !request_.config.paced) return;
         int b = -1;
         for (int i : {v.last == 0 ? 1 : 0, v.last == 0 ? 0 : 1})
             if (!v.buffers[i].busy) {
@@ -686,18 +691,20 @@ private:
                         std::size_t(r.count) * std::size_t(width_) * 4);
         wl_surface_attach(v.frame, v.buffers[b].b, 0, 0);
         for (const row_run& r : damage) wl_surface_damage_buffer(v.frame, 0, r.first, width_, r.count);
-        v.callback = wl_surface_frame(v.frame);
-        wl_callback_add_listener(v.callback, &frame_listener, &v);
+        if (!v.callback) {
+            v.callback = wl_surface_frame(v.frame);
+            wl_callback_add_listener(v.callback, &frame_listener, &v);
+            v.committed_at = clock_type::now();
+        }
         wl_surface_commit(v.frame);
         if (request_.wallpaper) wl_surface_commit(v.base);
         v.buffers[b].busy = true;
         v.last = b;
-        v.committed_at = clock_type::now();
         ++committed_;
     }
 
-    // Every view waits for the compositor to ask for a frame, and has for
-    // a while: nothing of the scene is seen.
+    // Every view has waited a while for the compositor to answer a frame
+    // callback: nothing of the scene is seen.
     bool unseen() const {
         const auto now = clock_type::now();
         bool any = false;

@@ -58,7 +58,7 @@ class wayland_display : public display, public renderer, public keyboard {
 public:
     // What shows the frames: "wl_shm, scaled by the compositor to 1440 x 1080".
     virtual std::string renderer_name() const = 0;
-    // Frames committed so far, and frames the compositor asked for.
+    // Frames committed so far.
     virtual long committed() const = 0;
 };
 
