@@ -55,6 +55,11 @@ struct output_info {
 
 class wayland_window;
 
+// The frame's buffers: one the compositor shows, one it may still hold
+// until it has shown the next (KWin keeps it until its next repaint), and
+// one to draw into meanwhile.
+constexpr int frame_buffers = 3;
+
 // One surface the scene is shown on: the full-screen window, or the
 // wallpaper of one output. A black surface of its own fills the output
 // (one pixel scaled, never drawn again); the frame is a sub-surface of it,
@@ -83,7 +88,7 @@ struct view {
         wl_buffer* b = nullptr;
         std::uint32_t* pixels = nullptr;
         bool busy = false;
-    } buffers[2];
+    } buffers[frame_buffers];
     int last = -1;  // the buffer committed last
     void* memory = nullptr;
     std::size_t memory_size = 0;
@@ -552,7 +557,7 @@ private:
             xdg_toplevel_set_app_id(v->toplevel, app_id);
             xdg_toplevel_set_fullscreen(v->toplevel, nullptr);
         }
-        v->rows = std::make_unique<buffer_rows>(2, height_);
+        v->rows = std::make_unique<buffer_rows>(frame_buffers, height_);
         make_buffers(*v);
         wl_surface_commit(v->base);
         views_.push_back(std::move(v));
@@ -579,7 +584,7 @@ private:
     void make_buffers(view& v) {
         const int stride = width_ * 4;
         const std::size_t one = std::size_t(stride) * std::size_t(height_);
-        v.memory_size = one * 2;
+        v.memory_size = one * frame_buffers;
         const int fd = shared_memory(v.memory_size);
         if (fd < 0) return;
         v.memory = mmap(nullptr, v.memory_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -589,7 +594,7 @@ private:
             return;
         }
         wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, std::int32_t(v.memory_size));
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < frame_buffers; ++i) {
             auto& b = v.buffers[i];
             b.b = wl_shm_pool_create_buffer(pool, std::int32_t(one * std::size_t(i)), width_, height_, stride,
                                             WL_SHM_FORMAT_XRGB8888);
@@ -675,12 +680,14 @@ private:
         // otherwise drop the frames that come just before its call; an
         // unanswered call still tells that the scene is unseen.
         if (v.callback && !request_.config.paced) return;
+        // The free buffer after the one committed last, in turn: the one
+        // that has waited longest, whose rows are the most behind but
+        // which the compositor is the likeliest to have let go.
         int b = -1;
-        for (int i : {v.last == 0 ? 1 : 0, v.last == 0 ? 0 : 1})
-            if (!v.buffers[i].busy) {
-                b = i;
-                break;
-            }
+        for (int k = 1; k <= frame_buffers && b < 0; ++k) {
+            const int i = (v.last + k + frame_buffers) % frame_buffers;
+            if (!v.buffers[i].busy) b = i;
+        }
         if (b < 0) return;
         const std::vector<row_run> damage = v.rows->damage_runs();
         if (damage.empty()) return;

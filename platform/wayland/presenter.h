@@ -8,8 +8,8 @@
 //   background layer of every output (zwlr_layer_shell_v1), or of the one
 //   output `output_name` names, taking no input. Frames are composed by the
 //   software compositor (platform/software/) exactly as on X, kept in
-//   wl_shm buffers of the frame's own size (two, each brought up to date by
-//   copying the rows it lacks), scaled by the compositor to the letterbox
+//   wl_shm buffers of the frame's own size (three, each brought up to date
+//   by copying the rows it lacks), scaled by the compositor to the letterbox
 //   (wp_viewporter; place_frame() of rules.h) over a black surface of its
 //   own that fills the output, and only the changed rows are told as
 //   damage (wl_surface.damage_buffer).
