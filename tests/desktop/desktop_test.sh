@@ -1366,7 +1366,7 @@ start_sway() {
     WL_KIND=sway
     install -d -o nobody -g nogroup -m 700 "$WL_RUN"
     {
-        echo "output HEADLESS-1 mode ${SWAY_MODE:-1920x1080}"
+        echo "output HEADLESS-1 mode ${SWAY_MODE:-1920x1080} scale ${SWAY_SCALE:-1}"
         echo 'for_window [app_id="^(?!snowscene$)"] floating enable, resize set 400 300, move position 100 100'
     } >"$T/sway.conf"
     [ -z "${1:-}" ] || echo "xwayland force" >>"$T/sway.conf"
@@ -1572,6 +1572,18 @@ case_wayland_exact() {
     exact_on_wayland unpaced 0 0
     as_nobody wtype -s 1500 -k Escape -s 1000 || fail "wtype cannot type"
     expect_exit 0 5
+}
+
+# On an output of scale 2 (960 x 540 logical units) the letterbox is
+# placed on the output's pixels: the same 1440 x 1080 in its middle.
+case_wayland_scaled() {
+    SWAY_SCALE=2 start_sway
+    make_app
+    launch_as_nobody -- --fps 60
+    wait_frames 30
+    letterboxed_on_wayland scaled 240 0 1440 1080
+    kill -TERM "$PROG"
+    expect_exit 143 5
 }
 
 # Under Wayland with Xwayland (both DISPLAY and WAYLAND_DISPLAY set) the
