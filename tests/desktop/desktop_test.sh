@@ -1498,6 +1498,7 @@ exact_on_wayland() {
     for try in 1 2 3 4 5; do
         wait_frames 5
         sleep 0.05
+        running || { reap; fail "the program ended (status $RC) while it should run"; }
         kill -STOP "$PROG"
         sleep 0.5
         wl_shot "$name"
