@@ -70,6 +70,9 @@ WAYLAND_DISPLAY=$(ls "$RUN" | grep '^wayland-[0-9]*$' | head -n1)
 comp=$CPID
 if [ "$KIND" = kwin ]; then
     for _ in $(seq 50); do comp=$(pgrep -f -n "^$T/kwin_wayland" || true); [ -n "$comp" ] && break; sleep 0.1; done
+    # KWin and the session's bus, ended before dbus-run-session (which
+    # leaves them running when it is ended itself).
+    pids=($(pgrep -P "$CPID") "${pids[@]}")
     sleep 2  # its socket comes before it takes clients
 fi
 

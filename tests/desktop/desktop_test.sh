@@ -1438,9 +1438,13 @@ start_kwin() {
         sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address"; exec "$0" "$@"' \
         "$T/kwin_wayland" --virtual --width "$w" --height "$h" --socket wayland-1 --no-lockscreen \
         --no-global-shortcuts) >"$T/kwin.log" 2>&1 &
-    pids+=($!)
+    local session=$!
+    pids+=("$session")
     wait_for 20 "KWin to start" test -S "$WL_RUN/wayland-1"
     WAYLAND_DISPLAY=wayland-1
+    # KWin and the session's bus, ended before dbus-run-session (which
+    # leaves them running when it is ended itself).
+    pids+=($(pgrep -P "$session"))
 }
 
 # wl_shot NAME: the compositor's screen into $T/NAME.png.
@@ -1761,8 +1765,10 @@ case_wallpaper_mutter() {
     (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
         --clear-groups dbus-run-session -- mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 \
         --wayland-display wayland-1) >"$T/mutter.log" 2>&1 &
-    pids+=($!)
+    local session=$!
+    pids+=("$session")
     wait_for 20 "mutter to start" test -S "$WL_RUN/wayland-1"
+    pids+=($(pgrep -P "$session"))
     WAYLAND_DISPLAY=wayland-1
     make_app
     launch_as_nobody -- --wallpaper
