@@ -9,7 +9,7 @@
 #     whole, in changed rows, or flake by flake;
 #   - with PROGRAM (and SPY, the desktop tests' spy, which counts its
 #     frames), snowscene --fps 60 itself, from 55 s on (the snowfall at
-#     full strength), drawing with OpenGL ES on Mesa's llvmpipe.
+#     full strength).
 # Needs root (sway runs as nobody), sway, libwayland-dev, wayland-protocols.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)

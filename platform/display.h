@@ -16,6 +16,11 @@
 //   focus, leaves the pointer alone, follows the window's size and ends
 //   quietly when the window goes away. The scene is letterboxed in it. The
 //   end is reported by the keyboard (keyboard.h) as an Escape press.
+// - As the wallpaper it is the desktop's background: below every window,
+//   taking no keys, the scene letterboxed on the whole desktop.
+// - Paced (display_config::paced), nothing is drawn or sent while the
+//   scene cannot be seen: the keyboard's escape_presses() waits until it
+//   can, Escape is pressed or quit_signal reports a signal.
 //
 // Ownership and threads: main owns the display and destroys it last but
 // for the process; it belongs to the thread that opened it.
@@ -25,10 +30,11 @@ namespace snow {
 
 // Where the scene is shown.
 enum class display_target {
-    own,    // the program's own full-screen window
-    saver,  // a screensaver's own window over the desktop
-    given,  // a screensaver in the window `window` names (an X window, an HWND)
-    child,  // a screensaver in a child window covering the window `window`
+    own,        // the program's own full-screen window
+    saver,      // a screensaver's own window over the desktop
+    given,      // a screensaver in the window `window` names (an X window, an HWND)
+    child,      // a screensaver in a child window covering the window `window`
+    wallpaper,  // the desktop's background, below every window, taking no input
 };
 
 struct display_config {
@@ -39,6 +45,9 @@ struct display_config {
     display_target target = display_target::own;
     unsigned long long window = 0;  // for given and child
     bool paced = false;             // frames shown at a pace (--fps), not as fast as they come
+    // Paced, a display waits while the scene cannot be seen (covered,
+    // minimised, on another workspace): a termination signal ends the wait.
+    int (*quit_signal)() = nullptr;
 };
 
 class display {

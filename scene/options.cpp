@@ -110,6 +110,13 @@ options parse_options(int argc, const char* const* argv) {
             }
             if (!joined) ++i;
             o.where = options::window::given;
+        } else if (std::strcmp(a, "--wallpaper") == 0) {
+            o.where = options::window::wallpaper;
+            o.output.clear();
+        } else if (std::strncmp(a, "--wallpaper=", 12) == 0) {
+            if (!a[12]) return failed("--wallpaper= needs an output's name (or say --wallpaper for every output)");
+            o.where = options::window::wallpaper;
+            o.output = a + 12;
         } else if (std::strcmp(a, "--sound") == 0) {
             sound_given = true;
         } else if (const char* file = file_option(a, "--photo", argc, argv, i)) {
@@ -204,7 +211,7 @@ std::string asset_line(const std::string& name, const char* what) {
 
 std::string help_text() {
     return std::string(
-               "usage: snowscene [--fps N] [--root | --window-id ID] [--sound]\n"
+               "usage: snowscene [--fps N] [--root | --window-id ID | --wallpaper[=OUTPUT]] [--sound]\n"
                "                 [--photo FILE [--photo-grade auto|moonlit|none]] [--matte FILE]\n"
                "\n"
                "Shows a winter picture full screen at 1024 x 768 while snow falls, drifts and\n"
@@ -226,12 +233,16 @@ std::string help_text() {
            "               XSCREENSAVER_WINDOW names (also written -root)\n"
            "  --window-id ID\n"
            "               run as a screensaver in the X window ID (0x... or decimal)\n"
-           "  --sound      play the tune as a screensaver too\n"
-           "               As a screensaver it is silent unless --sound is given, shows\n"
-           "               " +
+           "  --wallpaper[=OUTPUT]\n"
+           "               show the scene as the desktop's background, below every\n"
+           "               window, on every output or the one named; it waits while a\n"
+           "               window covers it\n"
+           "  --sound      play the tune as a screensaver or wallpaper too\n"
+           "               As a screensaver or wallpaper it is silent unless --sound is\n"
+           "               given, shows " +
            std::to_string(screensaver_fps) +
-           " frames a second unless --fps says otherwise, and starts\n"
-           "               over when the sky has filled with snow.\n"
+           " frames a second unless --fps says otherwise,\n"
+           "               and starts over when the sky has filled with snow.\n"
            "  --photo FILE\n"
            "               snow on your own photo (JPEG or PNG) instead of the picture:\n"
            "               it is fitted to 1024 x 768 and a matte is made from it, so\n"

@@ -15,10 +15,12 @@
 //   --photo-grade G auto, moonlit or none: whether a bright photo is
 //                   darkened so that the flakes show (auto: when its sky is
 //                   bright)
+//   --wallpaper[=OUTPUT]  run as the desktop's background, below every
+//                   window, on every output or the one named
 //   -h, --help      what the program does, its key, its files and options
 //   --version       "snowscene VERSION"
 //
-// A screensaver runs for hours in a window someone else made: it is silent
+// A screensaver (and the wallpaper) runs for hours: it is silent
 // unless --sound asks, shows 60 frames a second unless --fps says
 // otherwise, and starts over when the sky has filled. Without these options
 // the program is exactly the plain one.
@@ -45,8 +47,8 @@ struct options {
     // ended by any key, button or move of the mouse (saver: Windows' /s),
     // the one XSCREENSAVER_WINDOW names (root; main reads it), the one
     // window_id names (given), or a child of that one covering it (child:
-    // Windows' preview).
-    enum class window { own, saver, root, given, child };
+    // Windows' preview), or the desktop's background (wallpaper).
+    enum class window { own, saver, root, given, child, wallpaper };
     action what = action::run;
     window where = window::own;
     std::uint64_t window_id = 0;  // for window::given and window::child
@@ -56,7 +58,8 @@ struct options {
     std::string photo;        // --photo, as given ("" for the picture asset)
     std::string matte;        // --matte, as given
     photo_grade grade = photo_grade::automatic;
-    std::string error;  // for action::error: one line naming the argument
+    std::string error;   // for action::error: one line naming the argument
+    std::string output;  // for window::wallpaper: the one output, or empty for all
 
     bool screensaver() const { return where != window::own; }
 };

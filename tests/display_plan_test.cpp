@@ -57,6 +57,35 @@ INSTANTIATE_TEST_SUITE_P(
         driver_case{"Windows with nothing set", {true, "", "", ""}, "", "", "no display: sdl's reason", false}),
     [](const testing::TestParamInfo<driver_case>& i) { return "case" + std::to_string(i.index); });
 
+struct native_case {
+    const char* name;
+    session_facts session;
+    display_target target;
+    bool native;
+};
+void PrintTo(const native_case& c, std::ostream* os) { *os << c.name; }
+
+class NativeWayland : public testing::TestWithParam<native_case> {};
+
+TEST_P(NativeWayland, TheCompositorDrawsWhereverTheSessionIsWaylands) {
+    const native_case& c = GetParam();
+    EXPECT_EQ(plan_native_wayland(c.session, c.target), c.native);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeWayland,
+    testing::Values(native_case{"Wayland only", {false, "", "", "wayland-1"}, display_target::own, true},
+                    native_case{"Xwayland beside it", {false, "", ":0", "wayland-0"}, display_target::own, true},
+                    native_case{"asked for by name", {false, "wayland", ":0", "wayland-0"}, display_target::own, true},
+                    native_case{"X asked for by name", {false, "x11", ":0", "wayland-0"}, display_target::own, false},
+                    native_case{"X only", {false, "", ":0", ""}, display_target::own, false},
+                    native_case{"the wallpaper", {false, "", ":0", "wayland-0"}, display_target::wallpaper, true},
+                    native_case{"the wallpaper on X", {false, "", ":0", ""}, display_target::wallpaper, false},
+                    native_case{
+                        "another program's window", {false, "", ":0", "wayland-0"}, display_target::given, false},
+                    native_case{"Windows", {true, "", "", "wayland-0"}, display_target::own, false}),
+    [](const testing::TestParamInfo<native_case>& i) { return "case" + std::to_string(i.index); });
+
 // A screen as SDL reports it; each case changes what it names.
 screen_facts screen(const char* driver, bool mode, bool in_mode, bool wm = true, bool device = false) {
     screen_facts s;
@@ -375,6 +404,47 @@ INSTANTIATE_TEST_SUITE_P(
                     letterbox_case{"an empty window", 0, 768, 1024, 768, {0, 0, 0, 0}},
                     letterbox_case{"an empty frame", 1024, 768, 1024, 0, {0, 0, 0, 0}}),
     [](const testing::TestParamInfo<letterbox_case>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace
+}  // namespace snow
+
+namespace snow {
+namespace {
+
+// The wallpaper on X: a desktop-type window over the whole desktop, even
+// where the screen has the scene's mode (the desktop's is never switched),
+// that takes no keys and leaves the pointer alone.
+TEST(WallpaperPlan, OnXADesktopWindowOverTheDesktopThatTakesNoKeys) {
+    for (bool mode : {false, true}) {
+        screen_facts s = screen("x11", mode, false, true, true);
+        s.target = display_target::wallpaper;
+        const display_plan plan = plan_display(x_session, s);
+        EXPECT_EQ(plan.refusal, "");
+        EXPECT_EQ(plan.kind, window_kind::desktop);
+        EXPECT_EQ(plan.x, 10);
+        EXPECT_EQ(plan.y, 20);
+        EXPECT_EQ(plan.w, 1920);
+        EXPECT_EQ(plan.h, 1080);
+        EXPECT_FALSE(plan.mode_watcher);
+        EXPECT_FALSE(plan.place_pointer);
+        EXPECT_FALSE(plan.hide_pointer);
+        EXPECT_FALSE(plan.ends_on_input);
+        EXPECT_FALSE(plan.counts_escape);
+        EXPECT_EQ(plan.present, present_path::window_surface);
+    }
+}
+
+TEST(WallpaperPlan, ElsewhereThroughSdlThereIsNone) {
+    for (const char* driver : {"wayland", "windows"}) {
+        screen_facts s = screen(driver, true, false);
+        s.target = display_target::wallpaper;
+        EXPECT_NE(plan_display(x_session, s).refusal.find("layer shell"), std::string::npos) << driver;
+    }
+}
+
+TEST(WallpaperPlan, EveryOtherWindowTakesEscape) {
+    EXPECT_TRUE(plan_display(x_session, screen("x11", true, false)).counts_escape);
+}
 
 }  // namespace
 }  // namespace snow

@@ -118,7 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--window-id", "0x10000000000000000"}, act::error, 0, "not '0x10000000000000000'"},
         option_case{{"--window-id", "--root"}, act::error, 0, "not '--root'"},
         option_case{{"--window-id="}, act::error, 0, "not ''"}, option_case{{"--root=1"}, act::error, 0, "'--root=1'"},
+        // The wallpaper has a screensaver's defaults.
+        option_case{{"--wallpaper"}, act::run, 60, "", win::wallpaper, 0, false},
+        option_case{{"--wallpaper=HEADLESS-1", "--fps", "30", "--sound"}, act::run, 30, "", win::wallpaper, 0, true},
+        option_case{{"--wallpaper="}, act::error, 0, "--wallpaper= needs"},
+        option_case{{"--wallpapers"}, act::error, 0, "'--wallpapers'"},
         option_case{{"--sounds"}, act::error, 0, "'--sounds'"}));
+
+TEST(Options, TheWallpapersOutputIsTheOneNamedAndTheLastWallpaperOptionWins) {
+    const char* one[] = {"snowscene", "--wallpaper=DP-2"};
+    EXPECT_EQ(parse_options(2, one).output, "DP-2");
+    const char* all[] = {"snowscene", "--wallpaper=DP-2", "--wallpaper"};
+    EXPECT_EQ(parse_options(3, all).output, "");
+    const char* root[] = {"snowscene", "--wallpaper", "--root"};
+    EXPECT_EQ(int(parse_options(3, root).where), int(options::window::root));
+}
 
 using mode = saver_command::mode;
 
@@ -186,9 +200,10 @@ TEST(SaverCommand, RunsWithItsSettings) {
 
 TEST(Options, HelpNamesTheKeyTheFilesAndTheOptions) {
     const std::string h = help_text();
-    for (const char* word : {"usage: snowscene", "Escape", asset_files::picture, asset_files::matte,
-                             asset_files::sprites, asset_files::tune, "folder that holds the program", "--fps N",
-                             "-h, --help", "--version", "--root", "--window-id ID", "--sound"}) {
+    for (const char* word :
+         {"usage: snowscene", "Escape", asset_files::picture, asset_files::matte, asset_files::sprites,
+          asset_files::tune, "folder that holds the program", "--fps N", "-h, --help", "--version", "--root",
+          "--window-id ID", "--wallpaper[=OUTPUT]", "--sound"}) {
         EXPECT_NE(h.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(h.back(), '\n');

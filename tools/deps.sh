@@ -32,6 +32,7 @@ set -euo pipefail
 run_pkgs=(
   build-essential cmake pkg-config
   libsdl2-dev libjpeg62-turbo-dev libpng-dev libvorbis-dev libx11-dev libxrandr-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev
   libdecor-0-plugin-1-cairo
 )
 # What the unit tests and the benchmarks build with, and the source checks
@@ -46,7 +47,7 @@ test_pkgs=(
   clang libclang-rt-dev
   desktop-file-utils ffmpeg
   python3
-  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston
+  sway grim wtype xwayland libegl1 libgles2 libgl1-mesa-dri weston kwin-wayland mutter dbus
   # bench/wayland_probe.sh builds its Wayland client from the protocols' XML
   libwayland-dev wayland-protocols
   # the screensaver daemon the hack is tested under

@@ -11,6 +11,7 @@
 
 #include "platform/pictures.h"
 #include "platform/process.h"
+#include "platform/sdl/display_plan.h"
 #include "platform/sdl/sdl.h"
 #include "platform/sound.h"
 #include "scene/scene.h"
@@ -19,6 +20,8 @@
 #include <windows.h>
 
 #include "platform/native_path.h"
+#else
+#include "platform/wayland/presenter.h"
 #endif
 
 namespace snow {
@@ -57,9 +60,75 @@ result<display_config> where_shown(const options& opt) {
             shown.window = id;
             break;
         }
+        case options::window::wallpaper: shown.target = display_target::wallpaper; break;
     }
     shown.paced = opt.fps > 0;
+    shown.quit_signal = &quit_signal;
     return R::ok(shown);
+}
+
+// The window the scene is shown in, whichever platform shows it.
+struct screen {
+    std::unique_ptr<sdl_display> sdl;
+#ifndef _WIN32
+    std::unique_ptr<wayland_display> wayland;
+#endif
+    display* disp = nullptr;
+    renderer* ren = nullptr;
+    keyboard* keys = nullptr;
+    void reset() {
+        disp = nullptr, ren = nullptr, keys = nullptr;
+        sdl.reset();
+#ifndef _WIN32
+        wayland.reset();
+#endif
+    }
+};
+
+// Under Wayland the compositor's own protocols show the scene; SDL shows
+// it on X and Windows, and under a compositor that lacks one of the
+// protocols the presenter needs.
+result<screen> open_screen(const options& opt, const display_config& shown) {
+    using R = result<screen>;
+    screen sc;
+#ifndef _WIN32
+    session_facts session;
+    auto var = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    session.asked_driver = var("SDL_VIDEODRIVER");
+    session.x_display = var("DISPLAY");
+    session.wayland_display = var("WAYLAND_DISPLAY");
+    if (plan_native_wayland(session, shown.target)) {
+        wayland_request request;
+        request.config = shown;
+        request.wallpaper = shown.target == display_target::wallpaper;
+        request.output_name = opt.output;
+        std::string missing;
+        auto w = open_wayland_display(request, &missing);
+        if (w) {
+            sc.wayland = std::move(*w);
+            sc.disp = sc.wayland.get();
+            sc.ren = sc.wayland.get();
+            sc.keys = sc.wayland.get();
+            return R::ok(std::move(sc));
+        }
+        if (missing.empty() || request.wallpaper) return R::fail(w.error);
+    }
+#else
+    (void)opt;
+#endif
+#ifdef _WIN32
+    if (shown.target == display_target::wallpaper) return R::fail("--wallpaper is not made on Windows yet");
+#endif
+    auto d = open_sdl_display(shown);
+    if (!d) return R::fail(d.error);
+    sc.sdl = std::move(*d);
+    sc.disp = sc.sdl.get();
+    sc.ren = sc.sdl.get();
+    sc.keys = sc.sdl.get();
+    return R::ok(std::move(sc));
 }
 
 }  // namespace
@@ -100,16 +169,16 @@ int show_scene(const options& opt, void (*find_assets)()) {
     // The assets load while the display opens.
     std::future<result<loaded_assets>> loading = load_assets_in_background(s, "", {}, source);
 
-    auto disp = open_sdl_display(*shown);
-    if (!disp) {
-        report(disp.error);
+    auto opened = open_screen(opt, *shown);
+    if (!opened) {
+        report(opened.error);
         return 1;
     }
-    std::unique_ptr<sdl_display> screen = std::move(*disp);
+    screen window = std::move(*opened);
     std::unique_ptr<sound_output> sound = opt.sound ? make_sdl_sound() : nullptr;
-    s.disp = screen.get();
-    s.ren = screen.get();
-    s.keys = screen.get();
+    s.disp = window.disp;
+    s.ren = window.ren;
+    s.keys = window.keys;
     s.sound = sound.get();
 
     // A termination signal ends the wait: a file can take its time (a pipe).
@@ -127,7 +196,7 @@ int show_scene(const options& opt, void (*find_assets)()) {
         const int sig = quit_signal();
         // Restore the desktop before saying what went wrong.
         sound.reset();
-        screen.reset();
+        window.reset();
         if (sig) return 128 + sig;
         report(sc.error);
         return 1;
@@ -144,7 +213,7 @@ int show_scene(const options& opt, void (*find_assets)()) {
     // sends SIGTERM): that is a normal end.
     const int sig = opt.screensaver() ? 0 : quit_signal();
     sound.reset();
-    screen.reset();
+    window.reset();
     return sig ? 128 + sig : 0;
 }
 

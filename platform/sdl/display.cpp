@@ -5,6 +5,7 @@
 // program's windows a screensaver is shown in (x11/foreign_window.h,
 // windows/host_window.h); the events are input.h's.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/x11/foreign_window.h"
 #include "platform/x11/mode_watcher.h"
 #include "platform/x11/probe.h"
+#include "platform/x11/visibility.h"
 #endif
 
 namespace snow {
@@ -121,7 +123,11 @@ public:
         if (plan.mode_watcher) start_mode_watcher();
         Uint32 flags = plan.kind == window_kind::switch_mode  ? SDL_WINDOW_FULLSCREEN
                        : plan.kind == window_kind::borderless ? SDL_WINDOW_BORDERLESS
+                       : plan.kind == window_kind::desktop    ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR
                                                               : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // The desktop's own type: window managers keep it below all others
+        // and give it no frame (SDL sets the type before the window shows).
+        if (plan.kind == window_kind::desktop) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
         if (plan.opengl_es_window) {
             flags |= SDL_WINDOW_OPENGL;
             SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -137,6 +143,18 @@ public:
         }
         if (!window_) return result<bool>::fail("cannot open a window: " + sdl_error());
         follows_window_ = plan.follows_window;
+        paced_ = config.paced;
+        quit_signal_ = config.quit_signal;
+#ifndef _WIN32
+        // Covered by other windows, the scene is unseen (input.h).
+        if (paced_ && screen.driver == "x11") {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11 &&
+                ask_for_visibility(info.info.x11.display, info.info.x11.window))
+                SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        }
+#endif
         if (plan.kind == window_kind::switch_mode) SDL_SetWindowDisplayMode(window_, &got);
         canvas_ = std::make_unique<software_compositor>(config.width, config.height);
         canvas_->draw_in_bands(config.paced);
@@ -157,7 +175,7 @@ public:
             SDL_WarpMouseInWindow(window_, ww / 2, wh / 2);
         }
         if (plan.hide_pointer) SDL_ShowCursor(SDL_DISABLE);
-        input_.emplace(plan.ends_on_input);
+        input_.emplace(plan.ends_on_input, plan.counts_escape);
         return result<bool>::ok(true);
     }
 
@@ -204,7 +222,17 @@ public:
     // keyboard
     int escape_presses() override {
         if (follows_window_ && !follow_window()) input_->press_escape();
-        const sdl_input::events e = input_->pump();
+        sdl_input::events e = input_->pump();
+        // Paced and unseen: nothing to draw until something of the window
+        // can be seen again (the snowfall waits meanwhile).
+        while (paced_ && e.unseen && e.escapes == 0 && !(quit_signal_ && quit_signal_())) {
+            SDL_WaitEventTimeout(nullptr, 50);
+            if (follows_window_ && !follow_window()) input_->press_escape();
+            const sdl_input::events more = input_->pump();
+            e.escapes += more.escapes;
+            e.whole = e.whole || more.whole || !more.unseen;
+            e.unseen = more.unseen;
+        }
         if (e.whole) whole_ = true;
         return e.escapes;
     }
@@ -276,6 +304,8 @@ private:
     bool whole_ = true;  // the next frame goes out whole
     std::optional<sdl_input> input_;
     bool follows_window_ = false;
+    bool paced_ = false;
+    int (*quit_signal_)() = nullptr;
     std::unique_ptr<host_window> host_;  // another program's window the scene is shown in
 #ifndef _WIN32
     std::unique_ptr<x_mode_watcher> watcher_;

@@ -47,6 +47,12 @@ driver_plan plan_driver(const session_facts& session) {
     return plan;
 }
 
+bool plan_native_wayland(const session_facts& session, display_target target) {
+    if (session.windows || session.wayland_display.empty()) return false;
+    if (!session.asked_driver.empty() && session.asked_driver != "wayland") return false;
+    return target == display_target::own || target == display_target::wallpaper;
+}
+
 display_plan plan_display(const session_facts& session, const screen_facts& screen) {
     display_plan plan;
     if (is_invisible_driver(screen.driver) && session.asked_driver != screen.driver) {
@@ -66,6 +72,27 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         plan.renderers = {renderer_choice::software};
         plan.place_pointer = false;
         plan.follows_window = true;
+        return plan;
+    }
+    // The wallpaper: on X a window of the desktop's type, which window
+    // managers keep below all others, over the whole desktop; it takes no
+    // keys and leaves the pointer alone. Nothing else offers one here.
+    if (screen.target == display_target::wallpaper) {
+        if (!x11) {
+            plan.refusal = "no layer shell: --wallpaper needs X or a Wayland compositor with a layer shell";
+            return plan;
+        }
+        plan.kind = window_kind::desktop;
+        plan.x = screen.desktop_x;
+        plan.y = screen.desktop_y;
+        plan.w = screen.desktop_w;
+        plan.h = screen.desktop_h;
+        plan.present = present_path::window_surface;
+        plan.renderers = screen.graphics_device
+                             ? std::vector<renderer_choice>{renderer_choice::accelerated, renderer_choice::software}
+                             : std::vector<renderer_choice>{renderer_choice::software};
+        plan.place_pointer = false;
+        plan.counts_escape = false;
         return plan;
     }
     // Wayland has no mode switch: SDL would fake one by having the

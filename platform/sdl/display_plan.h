@@ -49,6 +49,13 @@ struct driver_plan {
 
 driver_plan plan_driver(const session_facts& session);
 
+// Whether the Wayland presenter (platform/wayland/presenter.h) shows the
+// scene rather than SDL: wherever the session names a Wayland display
+// (Xwayland's DISPLAY beside it too) and SDL_VIDEODRIVER asks for no other
+// driver, for the program's own window and the wallpaper. A screensaver's
+// window is another program's X window or HWND, never Wayland's.
+bool plan_native_wayland(const session_facts& session, display_target target);
+
 // What the screen offers, read once SDL's video is up.
 struct screen_facts {
     std::string driver;  // the video driver SDL started
@@ -68,6 +75,7 @@ enum class window_kind {
     borderless,     // a plain window over the whole screen, already in the mode
     foreign,        // no window of its own: another program's window
     child,          // a child window made over another program's window
+    desktop,        // the wallpaper: a desktop-type window below all others
 };
 
 enum class renderer_choice {
@@ -103,6 +111,7 @@ struct display_plan {
     bool hide_pointer = false;    // the pointer hidden over the window
     bool ends_on_input = false;   // any key, button or mouse move ends it
     bool follows_window = false;  // the window's size followed, its end ends the program
+    bool counts_escape = true;    // Escape ends it (not the wallpaper's: it takes no keys)
 };
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);

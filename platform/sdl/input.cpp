@@ -1,6 +1,7 @@
 #include "platform/sdl/input.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 
@@ -29,7 +30,8 @@ bool ends_screensaver(const SDL_Event& e, int from_x, int from_y) {
 
 }  // namespace
 
-sdl_input::sdl_input(bool ends_on_input) : ends_on_input_(ends_on_input) {
+sdl_input::sdl_input(bool ends_on_input, bool counts_escape)
+    : ends_on_input_(ends_on_input), counts_escape_(counts_escape) {
     if (ends_on_input_) SDL_GetGlobalMouseState(&pointer_x_, &pointer_y_);
 }
 
@@ -40,8 +42,17 @@ sdl_input::events sdl_input::pump() {
         if (ends_on_input_ && ends_screensaver(e, pointer_x_, pointer_y_)) ++escapes_;
         switch (e.type) {
             case SDL_KEYDOWN:
-                if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
+                if (counts_escape_ && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) ++escapes_;
                 break;
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(_WIN32)
+            case SDL_SYSWMEVENT:
+                if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                    e.syswm.msg->msg.x11.event.type == VisibilityNotify) {
+                    covered_ = e.syswm.msg->msg.x11.event.xvisibility.state == VisibilityFullyObscured;
+                    if (!covered_) out.whole = true;
+                }
+                break;
+#endif
             case SDL_WINDOWEVENT:
                 // Losing the focus, and getting it back after that, drop
                 // the count. The window's first focus is no change of
@@ -56,6 +67,11 @@ sdl_input::events sdl_input::pump() {
                            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     // What the window showed is gone or has moved.
                     out.whole = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    hidden_ = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    hidden_ = false;
+                    out.whole = true;
                 }
                 break;
             case SDL_RENDER_TARGETS_RESET:
@@ -68,6 +84,7 @@ sdl_input::events sdl_input::pump() {
     }
     out.escapes = escapes_;
     escapes_ = 0;
+    out.unseen = hidden_ || covered_;
     return out;
 }
 

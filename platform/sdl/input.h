@@ -11,7 +11,12 @@
 //   (ends_on_input), whether a key, a mouse button or wheel, or the pointer
 //   moved by more than a few pixels from where it was when the input was
 //   made, asked to end it. Close requests (SDL_QUIT, a window's close) are
-//   ignored.
+//   ignored. Without counts_escape (the wallpaper) Escape counts for
+//   nothing.
+// - It keeps whether the window can be seen: not while it is hidden or
+//   minimised, nor, on X, while other windows cover all of it (its
+//   VisibilityNotify events, which SDL hands on as window-system events
+//   once the display has asked X for them: x11/visibility.h).
 //
 // Ownership: the display owns it. Threads: the display's thread only,
 // after SDL's video has started.
@@ -21,11 +26,12 @@ namespace snow {
 
 class sdl_input {
 public:
-    explicit sdl_input(bool ends_on_input);
+    sdl_input(bool ends_on_input, bool counts_escape = true);
 
     struct events {
-        int escapes = 0;     // Escape presses, and a screensaver's ending input
-        bool whole = false;  // the window's contents must be shown whole
+        int escapes = 0;      // Escape presses, and a screensaver's ending input
+        bool whole = false;   // the window's contents must be shown whole
+        bool unseen = false;  // nothing of the window can be seen now
     };
     events pump();
     // An Escape press of the display's own (the window it shows in has
@@ -36,7 +42,8 @@ public:
 private:
     int escapes_ = 0;
     bool lost_focus_ = false;
-    bool ends_on_input_;
+    bool ends_on_input_, counts_escape_;
+    bool hidden_ = false, covered_ = false;
     int pointer_x_ = 0, pointer_y_ = 0;  // where the pointer was when a screensaver's window opened
 };
 

@@ -1255,6 +1255,88 @@ case_xscreensaver() {
     fi
 }
 
+# x_frames_stop: the program puts no frame over a second (it may finish
+# the one it was on).
+x_frames_stop() {
+    sleep 0.5
+    local before
+    before=$(spy presents)
+    sleep 1
+    [ "$(spy presents)" -le $((before + 1)) ] || fail "$(($(spy presents) - before)) frames were put while unseen"
+}
+
+# fullscreen_other on|off: the other window (open_other_window) full
+# screen over everything, or back.
+fullscreen_other() {
+    local how=add
+    [ "$1" = on ] || how=remove
+    wmctrl -i -r "$OTHER" -b "$how,fullscreen" || fail "wmctrl cannot make the other window full screen"
+}
+
+# --wallpaper on X with a window manager: a window of the desktop's type
+# over the whole screen, below every other window, taking no keys
+# (Escape does nothing); while a full-screen window covers it no frame is
+# put, and when uncovered the frames go on; SIGTERM ends it with 0.
+case_wallpaper_x() {
+    start_xvfb 1280x1024
+    start_wm
+    make_app
+    ARGS=(--wallpaper)
+    launch
+    local win
+    win=$(prog_window)
+    xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DESKTOP ||
+        fail "the window is not of the desktop's type"
+    wait_frames 30
+    shot wallpaper
+    compare_shot wallpaper 0 32 1280 960
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture letterboxed"
+    open_other_window
+    local stacking first
+    stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+    first=$(echo "$stacking" | awk '{print $1}')
+    [ "$((first))" -eq "$((win))" ] || fail "the wallpaper is not below the other window (stacking: $stacking)"
+    xdotool key Escape
+    wait_frames 30
+    fullscreen_other on
+    x_frames_stop
+    fullscreen_other off
+    wait_frames 30
+    kill -TERM "$PROG"
+    expect_exit 0 5
+    quiet_stderr
+}
+
+# Paced (--fps), a window covered by a full-screen one puts no frame and
+# the snowfall waits; uncovered, the frames go on; Escape still ends it.
+# Unpaced, the frames go on covered (the plain program is as it was).
+case_unseen_x() {
+    start_xvfb 1024x768
+    start_wm
+    make_app
+    ARGS=(--fps 60)
+    launch
+    local win
+    win=$(prog_window)
+    wait_frames 30
+    open_other_window
+    fullscreen_other on
+    x_frames_stop
+    fullscreen_other off
+    timeout 10 xdotool windowactivate --sync "$win"
+    wait_frames 30
+    escape_ends_it
+    ARGS=()
+    launch
+    win=$(prog_window)
+    wait_frames 30
+    fullscreen_other on
+    sleep 0.5
+    wait_frames 30
+    kill -TERM "$PROG"
+    expect_exit 143 5
+}
+
 # ------------------------------------------------------------ Wayland
 
 # as_nobody COMMAND...: runs COMMAND as the unprivileged user, with nothing
@@ -1265,10 +1347,11 @@ as_nobody() {
 }
 
 # start_sway [xwayland]: sway without a screen (it refuses to run as root:
-# it runs as nobody, as does everything that talks to it) with one
-# 1920 x 1080 output; sets WAYLAND_DISPLAY, and with xwayland also DISPLAY,
-# its Xwayland's. Needs root to become nobody; skipped without it or without
-# sway, grim and wtype (or Xwayland).
+# it runs as nobody, as does everything that talks to it) with one output
+# of SWAY_MODE (1920x1080 unless set); sets WAYLAND_DISPLAY, and with
+# xwayland also DISPLAY, its Xwayland's. Windows of other programs float.
+# Needs root to become nobody; skipped without it or without sway, grim
+# and wtype (or Xwayland).
 start_sway() {
     if [ "$(id -u)" -ne 0 ]; then
         echo "$CASE: skipped: becoming an unprivileged user for sway needs root" >&2
@@ -1280,8 +1363,12 @@ start_sway() {
     done
     chmod 755 "$T"
     WL_RUN=$T/run
+    WL_KIND=sway
     install -d -o nobody -g nogroup -m 700 "$WL_RUN"
-    echo "output HEADLESS-1 mode 1920x1080" >"$T/sway.conf"
+    {
+        echo "output HEADLESS-1 mode ${SWAY_MODE:-1920x1080} scale ${SWAY_SCALE:-1}"
+        echo 'for_window [app_id="^(?!snowscene$)"] floating enable, resize set 400 300, move position 100 100'
+    } >"$T/sway.conf"
     [ -z "${1:-}" ] || echo "xwayland force" >>"$T/sway.conf"
     chmod 644 "$T/sway.conf"
     unset WAYLAND_DISPLAY
@@ -1292,47 +1379,149 @@ start_sway() {
     pids+=($!)
     wait_for 15 "sway to start" sh -c "ls '$WL_RUN' | grep -q '^wayland-[0-9]*\$'"
     WAYLAND_DISPLAY=$(ls "$WL_RUN" | grep '^wayland-[0-9]*$' | head -n1)
+    wait_for 10 "sway's IPC" sh -c "ls '$WL_RUN'/sway-ipc.*.sock >/dev/null 2>&1"
+    SWAY_IPC=$(ls "$WL_RUN"/sway-ipc.*.sock)
     if [ -n "${1:-}" ]; then
-        local ipc
-        ipc=$(ls "$WL_RUN"/sway-ipc.*.sock)
         # What sway starts has its Xwayland's DISPLAY.
-        as_nobody swaymsg -s "$ipc" exec "echo \$DISPLAY >$WL_RUN/display" >/dev/null
+        as_nobody swaymsg -s "$SWAY_IPC" exec "echo \$DISPLAY >$WL_RUN/display" >/dev/null
         wait_for 10 "Xwayland's display" sh -c "grep -q '^:[0-9]' '$WL_RUN/display'"
         DISPLAY=$(cat "$WL_RUN/display")
         wait_for 10 "Xwayland to answer" as_nobody env DISPLAY="$DISPLAY" xdpyinfo
     fi
 }
+swaymsg_() { as_nobody swaymsg -s "$SWAY_IPC" "$@" >/dev/null || fail "swaymsg $* failed"; }
 
-# launch_as_nobody [VAR=VALUE ...]: launch, as nobody, in the session of
-# start_sway (only its variables set, and these), the tune going to
-# $WL_RUN/sound.raw.
+# start_weston WxH: weston on its X11 backend in an Xvfb of that size (X
+# gives it a seat: xdotool's keys reach the program through it), drawing
+# with pixman, as nobody; sets WAYLAND_DISPLAY and, for the test's own X
+# tools, DISPLAY (the program is started without it).
+start_weston() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
+        exit 77
+    fi
+    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
+    start_xvfb "$1"
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    WL_KIND=weston
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" DISPLAY="$DISPLAY" setpriv --reuid=nobody \
+        --regid=nogroup --clear-groups weston --backend=x11-backend.so --use-pixman --width="${1%x*}" \
+        --height="${1#*x}" --socket=wayland-1 --idle-time=0) >"$T/weston.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 "weston to start" test -S "$WL_RUN/wayland-1"
+    WAYLAND_DISPLAY=wayland-1
+    wait_for 10 "weston's window" sh -c "xwininfo -root -tree | grep -qi weston"
+}
+
+# start_kwin WxH: KWin's virtual backend with one output of that size, as
+# nobody, in a D-Bus session of its own; sets WAYLAND_DISPLAY. Its binary is copied: the installed one
+# carries a file capability that an unprivileged exec is refused.
+start_kwin() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for KWin needs root" >&2
+        exit 77
+    fi
+    local tool
+    for tool in kwin_wayland dbus-run-session; do
+        command -v $tool >/dev/null || { echo "$CASE: skipped: no $tool (tools/deps.sh test)" >&2; exit 77; }
+    done
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    WL_KIND=kwin
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    install -m 755 "$(command -v kwin_wayland)" "$T/kwin_wayland"
+    local w=${1%x*} h=${1#*x}
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups dbus-run-session -- \
+        sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address"; exec "$0" "$@"' \
+        "$T/kwin_wayland" --virtual --width "$w" --height "$h" --socket wayland-1 --no-lockscreen \
+        --no-global-shortcuts) >"$T/kwin.log" 2>&1 &
+    local session=$!
+    pids+=("$session")
+    wait_for 20 "KWin to start" test -S "$WL_RUN/wayland-1"
+    WAYLAND_DISPLAY=wayland-1
+    # KWin and the session's bus, ended before dbus-run-session (which
+    # leaves them running when it is ended itself).
+    pids+=($(pgrep -P "$session"))
+}
+
+# wl_shot NAME: the compositor's screen into $T/NAME.png.
+wl_shot() {
+    case $WL_KIND in
+        sway) as_nobody grim "$WL_RUN/$1.png" || fail "grim cannot take a screenshot"; cp "$WL_RUN/$1.png" "$T/$1.png" ;;
+        weston) import -window root "$T/$1.png" || fail "cannot take a screenshot of weston's X screen" ;;
+    esac
+}
+
+# launch_as_nobody [VAR=VALUE ...] [-- ARGS...]: launch, as nobody, in the
+# session of start_sway (only its variables set, and these), the tune
+# going to $WL_RUN/sound.raw and each frame the spy sees committed to
+# $WL_RUN/frame.
 launch_as_nobody() {
+    local vars=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+    [ $# -eq 0 ] || shift
     chmod -R a+rX "$APP" "$ELSEWHERE"
-    rm -f "$T/spy" "$T/out" "$T/err"
+    rm -f "$T/spy" "$T/out" "$T/err" "$WL_RUN/frame"
     install -o nobody -g nogroup -m 644 /dev/null "$T/spy"  # the spy writes it as nobody
     (
         cd "$ELSEWHERE"
         exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
-            ${DISPLAY:+DISPLAY=$DISPLAY} LD_PRELOAD="$SPY" SNOWSCENE_SPY="$T/spy" \
-            SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" "$@" \
-            setpriv --reuid=nobody --regid=nogroup --clear-groups "$APP/snowscene"
+            ${PROG_DISPLAY:+DISPLAY=$PROG_DISPLAY} LD_PRELOAD="$SPY" SNOWSCENE_SPY="$T/spy" \
+            SNOWSCENE_SPY_FRAME="$WL_RUN/frame" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WL_RUN/sound.raw" \
+            ${vars[@]+"${vars[@]}"} setpriv --reuid=nobody --regid=nogroup --clear-groups "$APP/snowscene" "$@"
     ) >"$T/out" 2>"$T/err" &
     PROG=$!
     pids+=("$PROG")
 }
 
-# pillarboxed_on_sway NAME: the output shows the scene scaled to 1440 x 1080
-# in its middle between black bars, and snow falls.
-pillarboxed_on_sway() {
-    as_nobody grim "$WL_RUN/$1.png" || fail "grim cannot take a screenshot"
-    cp "$WL_RUN/$1.png" "$T/$1.png"
-    compare_shot "$1" 240 0 1440 1080
-    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the output is not the picture scaled to 1440 x 1080 in its middle"
-    [ "$outside_lit" -eq 0 ] || fail "the bars left and right are not black"
+# letterboxed_on_wayland NAME X Y W H: the screen shows the scene scaled
+# into that rectangle between black bars, and snow falls.
+letterboxed_on_wayland() {
+    local name=$1
+    shift
+    wl_shot "$name"
+    compare_shot "$name" "$@"
+    [ "$differ" -lt $((total * 3 / 100)) ] || fail "the screen is not the picture scaled into $* between bars"
+    [ "$outside_lit" -eq 0 ] || fail "the bars are not black"
     wait_frames 30
-    as_nobody grim "$WL_RUN/$1-later.png"
-    cmp -s "$WL_RUN/$1.png" "$WL_RUN/$1-later.png" && fail "the output does not change: no falling snow"
+    wl_shot "$name-later"
+    cmp -s "$T/$name.png" "$T/$name-later.png" && fail "the screen does not change: no falling snow"
     return 0
+}
+
+# exact_on_wayland NAME X Y: the screen holds the frame last committed,
+# pixel for pixel, at (X, Y), and black around it. The program is stopped
+# for the screenshot and the spy's copy of the frame; it may have been
+# stopped between its commit and the flush that sends it, so a mismatch is
+# tried again a few times.
+exact_on_wayland() {
+    local name=$1 x=$2 y=$3 try line rc
+    for try in 1 2 3 4 5; do
+        wait_frames 5
+        sleep 0.05
+        running || { reap; fail "the program ended (status $RC) while it should run"; }
+        kill -STOP "$PROG"
+        sleep 0.5
+        wl_shot "$name"
+        cp "$WL_RUN/frame" "$T/$name.frame"
+        kill -CONT "$PROG"
+        rc=0
+        line=$("$SHOT_COMPARE" --exact "$T/$name.png" "$T/$name.frame" "$x" "$y" ${POINTER_BOX:-}) || rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 3 ] || fail "shot_compare failed on $name"
+        [ "$rc" -eq 3 ] && continue
+        read -r total differ brighter outside_lit <<<"$(echo "$line" | sed 's/[a-z_]*=//g')"
+        say "screenshot $name (try $try): $line"
+        [ "$differ" -eq 0 ] && [ "$outside_lit" -eq 0 ] && return 0
+    done
+    fail "the screen is not the frame the program committed ($line)"
+}
+
+# The program is the compositor's own client: no OpenGL is loaded.
+no_opengl_loaded() {
+    ! grep -q -E 'libEGL|libGL' "/proc/$PROG/maps" || fail "the program loaded OpenGL"
 }
 
 stderr_but_disk_audio() {
@@ -1341,9 +1530,9 @@ stderr_but_disk_audio() {
     fi
 }
 
-# Under Wayland alone (no DISPLAY) on a machine without a graphics device,
-# the scene is shown full screen on the 1920 x 1080 output, scaled to
-# 1440 x 1080 and centred between black bars, never stretched; snow falls,
+# Under Wayland alone (no DISPLAY), the compositor draws the scene: full
+# screen on the 1920 x 1080 output, scaled to 1440 x 1080 and centred
+# between black bars, never stretched, with no OpenGL loaded; snow falls,
 # the tune plays, no mode watcher runs, and Escape ends it with status 0.
 case_wayland() {
     start_sway
@@ -1351,7 +1540,8 @@ case_wayland() {
     launch_as_nobody
     wait_frames 30
     [ -z "$(children)" ] || fail "a mode watcher runs under Wayland"
-    pillarboxed_on_sway wayland
+    no_opengl_loaded
+    letterboxed_on_wayland wayland 240 0 1440 1080
     [ "$(stat -c %s "$WL_RUN/sound.raw")" -gt 0 ] || fail "no sound was played"
     cmp -s -n 65536 "$WL_RUN/sound.raw" /dev/zero && fail "the sound is silence"
     # The virtual keyboard stays a moment after the key: its going is the
@@ -1362,41 +1552,87 @@ case_wayland() {
     stderr_but_disk_audio
 }
 
+# On an output of the frame's own size the screen is the frame, pixel for
+# pixel, frame after frame, paced and not; closing the window does not end
+# it; Escape ends it with status 0. (The focus rule is the presenter's
+# escape_counter, tested in tests/wayland_rules_test.cpp: a press typed
+# while the program is stopped never reaches it under sway, so the rule
+# cannot be shown here the way the X cases show it.)
+case_wayland_exact() {
+    SWAY_MODE=1024x768 start_sway
+    make_app
+    launch_as_nobody -- --fps 60
+    wait_frames 30
+    exact_on_wayland exact 0 0
+    wait_frames 60
+    exact_on_wayland exact-later 0 0
+    swaymsg_ kill
+    wait_frames 30
+    as_nobody wtype -s 1500 -k Escape -s 1000 || fail "wtype cannot type"
+    expect_exit 0 5
+    stderr_but_disk_audio
+    # As fast as it can go, the frames are still exact.
+    launch_as_nobody
+    wait_frames 30
+    exact_on_wayland unpaced 0 0
+    as_nobody wtype -s 1500 -k Escape -s 1000 || fail "wtype cannot type"
+    expect_exit 0 5
+}
+
+# On an output of scale 2 (960 x 540 logical units) the letterbox is
+# placed on the output's pixels: the same 1440 x 1080 in its middle.
+case_wayland_scaled() {
+    SWAY_SCALE=2 start_sway
+    make_app
+    launch_as_nobody -- --fps 60
+    wait_frames 30
+    letterboxed_on_wayland scaled 240 0 1440 1080
+    kill -TERM "$PROG"
+    expect_exit 143 5
+}
+
 # Under Wayland with Xwayland (both DISPLAY and WAYLAND_DISPLAY set) the
-# program is an X client: on Xwayland's one screen mode the scene is shown
-# letterboxed as on any X screen without the mode, no mode watcher runs,
-# and Escape ends it with status 0.
+# compositor draws the scene too; with SDL_VIDEODRIVER=x11 the program is
+# an X client: on Xwayland's one screen mode the scene is shown letterboxed
+# as on any X screen without the mode, no mode watcher runs, and Escape
+# ends it with status 0.
 case_xwayland() {
     start_sway xwayland
     make_app
-    launch_as_nobody
+    PROG_DISPLAY=$DISPLAY launch_as_nobody
+    wait_frames 30
+    no_opengl_loaded
+    [ "$(spy draws)" -gt 0 ] || fail "no frame was committed to the compositor"
+    xdotool search --onlyvisible --pid "$PROG" >/dev/null 2>&1 && fail "the program made an X window"
+    kill -TERM "$PROG"
+    expect_exit 143 5
+    PROG_DISPLAY=$DISPLAY launch_as_nobody SDL_VIDEODRIVER=x11
     wait_frames 30
     [ -z "$(children)" ] || fail "a mode watcher runs under Xwayland"
-    pillarboxed_on_sway xwayland
+    letterboxed_on_wayland xwayland 240 0 1440 1080
     as_nobody xdotool key Escape
     expect_exit 0 5
     say "ended with status 0 after $(spy presents) frames"
     stderr_but_disk_audio
 }
 
-# Under Wayland, where only OpenGL can show anything, on a machine whose EGL
-# finds no driver: the program says in one line that it cannot open its
-# window and why, and ends with 1 at once, having drawn nothing.
+# Under Wayland on a machine whose EGL finds no driver the compositor
+# still draws the scene: the program needs no OpenGL.
 case_wayland_no_gl() {
     start_sway
     make_app
-    launch_as_nobody __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json
-    expect_exit 1 10
-    say "stderr: $(cat "$T/err")"
-    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
-    grep -q '^snowscene: cannot open a window: .*EGL' "$T/err" || fail "the message does not say what failed and why"
-    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
+    launch_as_nobody __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json LIBGL_DRIVERS_PATH=/nonexistent
+    wait_frames 30
+    no_opengl_loaded
+    letterboxed_on_wayland no_gl 240 0 1440 1080
+    kill -TERM "$PROG"
+    expect_exit 143 5
+    stderr_but_disk_audio
 }
 
 # Under weston's headless backend, which offers no seat (no keyboard, no
-# pointer): SDL's Wayland set-up would crash on the missing seat. The program
-# looks first, says in one line that there is no keyboard to end it with,
-# and ends with 1, having drawn nothing.
+# pointer): nothing could end the program with Escape. It says so in one
+# line and ends with 1, having drawn nothing.
 case_weston_no_seat() {
     if [ "$(id -u)" -ne 0 ]; then
         echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
@@ -1419,6 +1655,127 @@ case_weston_no_seat() {
     say "stderr: $(cat "$T/err")"
     [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
     grep -q '^snowscene: cannot open a window: .*no seat' "$T/err" || fail "the message does not say what is missing"
+    [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
+}
+
+# Under weston (its X11 backend, whose seat is X's), full screen on an
+# output of the frame's size the screen is the frame exactly, and on a
+# wider one letterboxed; Escape, typed on the X screen, ends it with 0.
+case_weston() {
+    start_weston 1024x768
+    make_app
+    launch_as_nobody -- --fps 60
+    wait_frames 30
+    no_opengl_loaded
+    # The pointer's arrow, which weston draws over the scene at the
+    # output's top-left corner until the pointer moves, is not compared.
+    POINTER_BOX="0 0 32 32" exact_on_wayland weston 0 0
+    xdotool key Escape
+    expect_exit 0 5
+    stderr_but_disk_audio
+}
+
+# Under KWin (its virtual backend) the compositor draws the scene, full
+# screen, with no OpenGL loaded, frame after frame; SIGTERM ends it. (Its
+# screenshots over D-Bus end this KWin: the screen is not compared here.)
+case_kwin() {
+    start_kwin 1920x1080
+    make_app
+    launch_as_nobody -- --fps 60
+    wait_frames 30
+    no_opengl_loaded
+    [ "$(spy draws)" -gt 10 ] || fail "no frames were committed"
+    kill -TERM "$PROG"
+    expect_exit 143 5
+    stderr_but_disk_audio
+}
+
+# frames_stop: the program commits no frame over a second (it may finish
+# the one it was on); frames_go: it commits again.
+frames_stop() {
+    sleep 0.5
+    local before
+    before=$(spy presents)
+    sleep 1
+    [ "$(spy presents)" -le $((before + 1)) ] || fail "$(($(spy presents) - before)) frames were committed while covered"
+}
+
+# --wallpaper under a compositor with a layer shell: the scene is the
+# background, exact on an output of its size, behind another program's
+# window (which the program takes no input from); while a full-screen
+# window covers it no frame is committed, and once uncovered the frames
+# go on. SIGTERM ends it with 0, as a screensaver.
+wallpaper_case() {
+    make_app
+    launch_as_nobody -- --wallpaper
+    wait_frames 30
+    exact_on_wayland wallpaper 0 0
+    as_nobody env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" weston-flower >"$T/client.log" 2>&1 &
+    pids+=($!)
+    sleep 1.5
+    wait_frames 10
+    kill -STOP "$PROG"
+    sleep 0.5
+    wl_shot behind
+    cp "$WL_RUN/frame" "$T/behind.frame"
+    kill -CONT "$PROG"
+    local line
+    line=$("$SHOT_COMPARE" --exact "$T/behind.png" "$T/behind.frame" 0 0) || fail "shot_compare failed"
+    read -r total differ brighter outside_lit <<<"$(echo "$line" | sed 's/[a-z_]*=//g')"
+    say "with a window over it: $line"
+    [ "$differ" -gt 1000 ] || fail "no window is seen over the wallpaper"
+    [ "$differ" -lt $((total / 4)) ] || fail "the wallpaper is not seen around the window"
+}
+
+case_wallpaper_sway() {
+    SWAY_MODE=1024x768 start_sway
+    wallpaper_case
+    swaymsg_ '[floating] fullscreen enable'
+    frames_stop
+    swaymsg_ '[app_id="^(?!snowscene$)"] fullscreen disable'
+    wait_frames 30
+    kill -TERM "$PROG"
+    expect_exit 0 5
+    quiet_stderr
+}
+
+# Under KWin the wallpaper is drawn on its layer shell, frame after frame.
+case_wallpaper_kwin() {
+    start_kwin 1024x768
+    make_app
+    launch_as_nobody -- --wallpaper
+    wait_frames 60
+    no_opengl_loaded
+    kill -TERM "$PROG"
+    expect_exit 0 5
+    quiet_stderr
+}
+
+# Under GNOME's mutter, which has no layer shell: --wallpaper says so in
+# one line and ends with 1.
+case_wallpaper_mutter() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for mutter needs root" >&2
+        exit 77
+    fi
+    command -v mutter >/dev/null || { echo "$CASE: skipped: no mutter (tools/deps.sh test)" >&2; exit 77; }
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups dbus-run-session -- mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 \
+        --wayland-display wayland-1) >"$T/mutter.log" 2>&1 &
+    local session=$!
+    pids+=("$session")
+    wait_for 20 "mutter to start" test -S "$WL_RUN/wayland-1"
+    pids+=($(pgrep -P "$session"))
+    WAYLAND_DISPLAY=wayland-1
+    make_app
+    launch_as_nobody -- --wallpaper
+    expect_exit 1 10
+    say "stderr: $(cat "$T/err")"
+    [ "$(wc -l <"$T/err")" -eq 1 ] || fail "expected one line on stderr"
+    grep -q '^snowscene: no layer shell' "$T/err" || fail "the message does not say the layer shell is missing"
     [ "$(spy draws)" -eq 0 ] || fail "frames were drawn"
 }
 

@@ -1,4 +1,5 @@
 // shot_compare SHOT.png PICTURE.png [X Y W H]
+// shot_compare --exact SHOT.png FRAME X Y [SX SY SW SH]
 //
 // Compares a screenshot with the picture the program shows. Without a
 // rectangle the picture must cover the screenshot pixel for pixel; with one,
@@ -12,9 +13,19 @@
 // differ: pixels inside the rectangle that match nothing; brighter: those of
 // them lighter than expected by more than 60 (snow); outside_lit: pixels
 // outside the rectangle that are not black.
+//
+// With --exact, FRAME is the last frame the spy saw committed (spy.cpp,
+// SNOWSCENE_SPY_FRAME): the screenshot must hold it pixel for pixel at
+// (X, Y), and black around it; the pixels of the screenshot's rectangle
+// SX SY SW SH (the pointer's arrow) are not compared. Prints the same line (brighter is 0) and
+// ends with status 3, comparing nothing, while the spy is writing it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/pictures.h"
@@ -54,7 +65,58 @@ std::vector<std::uint32_t> scaled(const pixmap& p, int w, int h) {
 
 }  // namespace
 
+struct spare {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool has(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+int exact(const char* shot_file, const char* frame_file, int fx, int fy, spare skip) {
+    auto shot = decode_pixmap_file(shot_file);
+    if (!shot) {
+        std::fprintf(stderr, "shot_compare: %s\n", shot.error.c_str());
+        return 1;
+    }
+    std::ifstream in(frame_file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::int32_t head[4] = {};
+    if (bytes.size() < sizeof head) {
+        std::fprintf(stderr, "shot_compare: %s holds no frame\n", frame_file);
+        return 1;
+    }
+    std::memcpy(head, bytes.data(), sizeof head);
+    if (head[0] & 1) return 3;
+    const int w = head[1], h = head[2];
+    if (bytes.size() < sizeof head + std::size_t(w) * std::size_t(h) * 4) {
+        std::fprintf(stderr, "shot_compare: %s is cut short\n", frame_file);
+        return 1;
+    }
+    const auto* frame = reinterpret_cast<const unsigned char*>(bytes.data()) + sizeof head;
+    long total = 0, differ = 0, outside_lit = 0;
+    for (int y = 0; y < shot->height; ++y) {
+        for (int x = 0; x < shot->width; ++x) {
+            if (skip.has(x, y)) continue;
+            ++total;
+            const std::uint32_t got = read_pixel(*shot, x, y) & 0xFFFFFFu;
+            const int px = x - fx, py = y - fy;
+            if (px < 0 || py < 0 || px >= w || py >= h) {
+                outside_lit += got != 0;
+                continue;
+            }
+            std::uint32_t want = 0;
+            std::memcpy(&want, frame + (std::size_t(py) * std::size_t(w) + std::size_t(px)) * 4, 4);
+            differ += got != (want & 0xFFFFFFu);
+        }
+    }
+    std::printf("total=%ld differ=%ld brighter=0 outside_lit=%ld\n", total, differ, outside_lit);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if ((argc == 6 || argc == 10) && std::strcmp(argv[1], "--exact") == 0) {
+        spare skip;
+        if (argc == 10) skip = spare{std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]), std::atoi(argv[9])};
+        return exact(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), skip);
+    }
     if (argc != 3 && argc != 7) {
         std::fprintf(stderr, "usage: shot_compare SHOT.png PICTURE.png [X Y W H]\n");
         return 2;

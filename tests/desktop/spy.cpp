@@ -38,6 +38,14 @@
 //                    compared with those pixels (SDL's window surface)
 //  19 screen_mismatches  of those, the puts after which the two differed
 //  20 mismatch_pixels    the pixels that differed after the latest of them
+// Under Wayland (the program's own presenter, no SDL window) presents
+// counts the commits of a surface given a buffer since its last commit
+// (1 is the black surface of start-up), draws those of a buffer larger
+// than one pixel (a frame), and present_us and opened_ms as above. With
+// SNOWSCENE_SPY_FRAME naming a file, the spy copies each frame it sees
+// committed there, right after the commit: 16 bytes (a sequence number,
+// odd while the copy is being written, the width and the height, 0) and
+// then the pixels, 4 bytes each, rows top first.
 // SIGUSR1 makes the spy put an Escape key-down marked as an auto-repeat into
 // the event queue, as SDL reports a held key.
 #include <SDL.h>
@@ -45,6 +53,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <wayland-client-core.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -55,6 +64,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -260,3 +271,106 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const S
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------- Wayland
+// Every request of the program's Wayland client goes through
+// wl_proxy_marshal_array_flags, which libwayland-client's own generated
+// calls reach through its symbol table.
+namespace {
+
+struct shm_buffer {
+    const unsigned char* base = nullptr;  // the pool's memory, as the spy mapped it
+    int offset = 0, width = 0, height = 0, stride = 0;
+};
+struct spy_pool {
+    const unsigned char* base = nullptr;
+    int size = 0;
+};
+std::map<void*, spy_pool> pools;
+std::map<void*, shm_buffer> buffers;
+std::map<void*, void*> attached;  // surface -> buffer attached since its last commit
+
+long long* frame_file = nullptr;
+std::size_t frame_file_size = 0;
+
+void copy_frame(const shm_buffer& b) {
+    static const char* path = std::getenv("SNOWSCENE_SPY_FRAME");
+    if (!path || !*path || !b.base) return;
+    const std::size_t size = 16 + std::size_t(b.width) * std::size_t(b.height) * 4;
+    if (!frame_file || frame_file_size != size) {
+        const int fd = open(path, O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ftruncate(fd, off_t(size)) != 0) {
+            if (fd >= 0) close(fd);
+            return;
+        }
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (p == MAP_FAILED) return;
+        frame_file = static_cast<long long*>(p);
+        frame_file_size = size;
+    }
+    auto* head = reinterpret_cast<std::int32_t*>(frame_file);
+    __atomic_store_n(&head[0], head[0] | 1, __ATOMIC_SEQ_CST);
+    head[1] = b.width;
+    head[2] = b.height;
+    auto* out = reinterpret_cast<unsigned char*>(frame_file) + 16;
+    for (int y = 0; y < b.height; ++y)
+        std::memcpy(out + std::size_t(y) * std::size_t(b.width) * 4, b.base + b.offset + std::ptrdiff_t(y) * b.stride,
+                    std::size_t(b.width) * 4);
+    __atomic_store_n(&head[0], head[0] + 1, __ATOMIC_SEQ_CST);
+}
+
+const char* class_of(wl_proxy* p) {
+    static auto get_class = next<const char* (*)(wl_proxy*)>("wl_proxy_get_class");
+    return get_class ? get_class(p) : "";
+}
+
+}  // namespace
+
+extern "C" wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* proxy, std::uint32_t opcode, const wl_interface* interface,
+                                                  std::uint32_t version, std::uint32_t flags, wl_argument* args) {
+    static auto real =
+        next<wl_proxy* (*)(wl_proxy*, std::uint32_t, const wl_interface*, std::uint32_t, std::uint32_t, wl_argument*)>(
+            "wl_proxy_marshal_array_flags");
+    const char* cls = class_of(proxy);
+    if (!std::strcmp(cls, "wl_surface") && opcode == 1) {  // attach
+        attached[proxy] = args[0].o;
+    } else if (!std::strcmp(cls, "wl_surface") && opcode == 6) {  // commit
+        // Counted once the commit is on its way: a test that sees the
+        // count and stops the program finds it sent (the program flushes
+        // right after).
+        wl_proxy* r = real(proxy, opcode, interface, version, flags, args);
+        auto a = attached.find(proxy);
+        if (a != attached.end()) {
+            if (a->second) {
+                auto b = buffers.find(a->second);
+                if (b != buffers.end() && b->second.width * b->second.height > 1) {
+                    copy_frame(b->second);
+                    bump(draws);
+                }
+                count_present();
+            }
+            attached.erase(a);
+        }
+        return r;
+    } else if (!std::strcmp(cls, "wl_shm") && opcode == 0) {  // create_pool(new_id, fd, size)
+        wl_proxy* pool = real(proxy, opcode, interface, version, flags, args);
+        const int fd = dup(args[1].h);
+        if (fd >= 0) {
+            void* p = mmap(nullptr, std::size_t(args[2].i), PROT_READ, MAP_SHARED, fd, 0);
+            close(fd);
+            if (p != MAP_FAILED) pools[pool] = spy_pool{static_cast<const unsigned char*>(p), args[2].i};
+        }
+        return pool;
+    } else if (!std::strcmp(cls, "wl_shm_pool") &&
+               opcode == 0) {  // create_buffer(new_id, offset, w, h, stride, format)
+        wl_proxy* buffer = real(proxy, opcode, interface, version, flags, args);
+        auto p = pools.find(proxy);
+        // (A buffer past the pool's first size, after a resize, is one the
+        // spy cannot read: a cursor's. It is not copied.)
+        if (p != pools.end() && std::int64_t(args[1].i) + std::int64_t(args[3].i) * args[4].i <= p->second.size)
+            buffers[buffer] = shm_buffer{p->second.base, args[1].i, args[2].i, args[3].i, args[4].i};
+        return buffer;
+    }
+    return real(proxy, opcode, interface, version, flags, args);
+}

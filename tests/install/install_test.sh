@@ -108,6 +108,7 @@ expected=(
     "l|bin/snowscene|../lib/snowscene/snowscene"
     "l|bin/snowscene-record|../lib/snowscene/snowscene-record"
     "=|share/applications/snowscene.desktop|assets/snowscene.desktop"
+    "=|share/applications/snowscene-wallpaper.desktop|packaging/snowscene-wallpaper.desktop"
     "=|share/icons/hicolor/128x128/apps/snowscene.png|assets/snowscene.png"
     "m|share/man/man6/snowscene.6.gz|packaging/snowscene.6.in"
     "m|share/man/man6/snowscene-record.6.gz|packaging/snowscene-record.6.in"

@@ -200,6 +200,7 @@ export PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 [ "$(command -v snowscene)" = /usr/games/snowscene ] || fail "snowscene is '$(command -v snowscene)' on a user's PATH"
 [ "$(command -v snowscene-record)" = /usr/games/snowscene-record ] || fail "snowscene-record is '$(command -v snowscene-record)'"
 v=$(desktop-file-validate /usr/share/applications/snowscene.desktop 2>&1) || fail "desktop-file-validate: $v"
+v=$(desktop-file-validate /usr/share/applications/snowscene-wallpaper.desktop 2>&1) || fail "desktop-file-validate: $v"
 [ "$(man -w snowscene)" = /usr/share/man/man6/snowscene.6.gz ] || fail "man finds '$(man -w snowscene 2>&1)'"
 [ "$(man -w snowscene-record)" = /usr/share/man/man6/snowscene-record.6.gz ] || fail "man finds '$(man -w snowscene-record 2>&1)'"
 
