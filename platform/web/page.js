@@ -15,7 +15,7 @@
 //   user's photo (platform/web/photo.js calls it): "" when it runs, else
 //   why not, and the scene that ran goes on.
 // - Display: one step per display refresh (requestAnimationFrame), or the
-//   frames due at fps=N (1 to 1000) from the URL; where the user asks for
+//   frames due at fps=N (@SNOWSCENE_MIN_FPS@ to @SNOWSCENE_MAX_FPS@) from the URL; where the user asks for
 //   reduced motion (prefers-reduced-motion) and the URL names no pace, a
 //   calm one (calmFps). frames=N stops after frame N and keeps showing it.
 //   Only the rows that changed since the frame shown go onto the 1024 x 768
@@ -253,7 +253,10 @@
   // few milliseconds each refresh from then on (decodeTune).
   async function openTune(M, bytesPromise) {
     const bytes = await bytesPromise;
-    M.HEAPU8.set(bytes, M._snow_tune_bytes(bytes.length));
+    // (The call may grow the module's memory, which replaces HEAPU8: the
+    // view is read after it.)
+    const at = M._snow_tune_bytes(bytes.length);
+    M.HEAPU8.set(bytes, at);
     const tuneError = M.UTF8ToString(M._snow_tune_open());
     if (tuneError) throw new Error(tuneError);
     tune.rate = M._snow_tune_rate();
@@ -291,8 +294,8 @@
     }
     const params = new URLSearchParams(location.search);
     const motion = window.matchMedia ? matchMedia('(prefers-reduced-motion: reduce)') : null;
-    const fps = parameter(params, 'fps', 1, 1000, motion && motion.matches ? calmFps : 0);
-    if (fps === null) return fail('fps must be a whole number from 1 to 1000');
+    const fps = parameter(params, 'fps', @SNOWSCENE_MIN_FPS@, @SNOWSCENE_MAX_FPS@, motion && motion.matches ? calmFps : 0);
+    if (fps === null) return fail('fps must be a whole number from @SNOWSCENE_MIN_FPS@ to @SNOWSCENE_MAX_FPS@');
     const last = parameter(params, 'frames', 0, maxFrame, -1);
     if (last === null) return fail(`frames must be a whole number from 0 to ${maxFrame}`);
     const mine = ++run;
