@@ -130,12 +130,14 @@ step "Ctrl+C ends snowscene-record.exe at once, with status 130 and nothing writ
 # first: the next ones start on the X screen.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-display=:$(( 70 + RANDOM % 400 ))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The X server picks a free display itself and writes its number once it
+# listens (-displayfd): runs side by side never collide.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$T/displayfd" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+for _ in $(seq 100); do [ -s "$T/displayfd" ] && break; sleep 0.1; done
+[ -s "$T/displayfd" ] || fail "Xvfb did not start"
+export DISPLAY=:$(tr -d '\n' <"$T/displayfd")
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
 
 start() {  # start FOLDER: runs snowscene.exe from it; its status goes to $T/rc
   rm -f "$T/rc"
