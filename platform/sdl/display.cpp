@@ -17,7 +17,7 @@
 #include "platform/sdl/input.h"
 #include "platform/sdl/present.h"
 #include "platform/sdl/sdl.h"
-#include "platform/software/compositor.h"
+#include "platform/software/composing.h"
 
 #ifdef _WIN32
 #include "platform/windows/host_window.h"
@@ -57,7 +57,7 @@ int wayland_seat(const std::string& name) { return wayland_has_seat(name); }
 using host_window = x_foreign_window;
 #endif
 
-class sdl_display_impl final : public sdl_display {
+class sdl_display_impl final : public composing<sdl_display> {
 public:
     ~sdl_display_impl() override {
         // The compositor may be composing in the window's pixels, which go
@@ -185,27 +185,13 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
 
-    // renderer: the frame is composed in memory by the software compositor,
-    // exactly as the record tool and the tests compose it. A frame is a
+    // renderer: the drawing calls go to the software compositor
+    // (composing.h), which composes the frame in memory exactly as the
+    // record tool and the tests compose it. A frame is a
     // copy of the picture and a few thousand small sprites, which the
     // processor does in a fraction of a millisecond, and only the places
     // where flakes were and are, and the few pixels settling painted,
     // change: the window is handed only those (present()).
-    image_id create_image(const pixmap& rgba) override { return canvas_->create_image(rgba); }
-    image_id create_picture(const pixmap& picture) override { return canvas_->create_picture(picture); }
-    void update_picture(image_id picture, const painted_pixel* changes, std::size_t count) override {
-        canvas_->update_picture(picture, changes, count);
-    }
-    void set_blend(blend_mode mode) override { canvas_->set_blend(mode); }
-    void clear() override { canvas_->clear(); }
-    void draw_picture(image_id picture, int x, int y) override { canvas_->draw_picture(picture, x, y); }
-    void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
-        canvas_->draw_sprites(image, sprites, count);
-    }
-
-    bool hold_frame() override { return canvas_->hold_frame(); }
-    void fade_held(int weight) override { canvas_->fade_held(weight); }
-    void drop_held() override { canvas_->drop_held(); }
 
     void prepare() override {
         canvas_->finish();
@@ -299,7 +285,6 @@ private:
     int width_ = 0, height_ = 0;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
-    std::unique_ptr<software_compositor> canvas_;
     std::unique_ptr<frame_presenter> presenter_;
     bool whole_ = true;  // the next frame goes out whole
     std::optional<sdl_input> input_;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
-#include "platform/software/compositor.h"
+#include "platform/software/composing.h"
 #include "platform/wayland/rules.h"
 #include "viewporter-client-protocol.h"
 // (Its requests name a parameter "namespace", which C++ reserves.)
@@ -97,7 +97,7 @@ struct view {
     clock_type::time_point committed_at{};
 };
 
-class wayland_window final : public wayland_display {
+class wayland_window final : public composing<wayland_display> {
 public:
     ~wayland_window() override {
         for (auto& v : views_) drop_view(*v);
@@ -208,21 +208,8 @@ public:
     }
     long committed() const override { return committed_; }
 
-    // renderer: composed in memory by the software compositor, as on X.
-    image_id create_image(const pixmap& rgba) override { return canvas_->create_image(rgba); }
-    image_id create_picture(const pixmap& picture) override { return canvas_->create_picture(picture); }
-    void update_picture(image_id picture, const painted_pixel* changes, std::size_t count) override {
-        canvas_->update_picture(picture, changes, count);
-    }
-    void set_blend(blend_mode mode) override { canvas_->set_blend(mode); }
-    void clear() override { canvas_->clear(); }
-    void draw_picture(image_id picture, int x, int y) override { canvas_->draw_picture(picture, x, y); }
-    void draw_sprites(image_id image, const sprite_draw* sprites, std::size_t count) override {
-        canvas_->draw_sprites(image, sprites, count);
-    }
-    bool hold_frame() override { return canvas_->hold_frame(); }
-    void fade_held(int weight) override { canvas_->fade_held(weight); }
-    void drop_held() override { canvas_->drop_held(); }
+    // renderer: composed in memory by the software compositor, as on X
+    // (composing.h); the frame goes out here.
     void prepare() override { canvas_->finish(); }
 
     void present() override {
@@ -782,7 +769,6 @@ private:
     std::vector<std::unique_ptr<output_info>> outputs_;
     std::vector<std::unique_ptr<view>> views_;
     wl_buffer* black_ = nullptr;
-    std::unique_ptr<software_compositor> canvas_;
     std::vector<screen_rect> bands_;
     escape_counter escapes_;
     bool gone_ = false;
