@@ -9,67 +9,27 @@
 #                                    sources, written into the lock
 #
 # The source versions are pinned in tools/web/sources.lock, the ones the
-# web build was proven with, and taken from the cache without asking the
-# archive when it has them; the sources come from the archive this
-# machine's apt already uses (tools/debian_sources.sh). The libraries are built once per machine into
-# a cache folder outside the source tree, one subfolder per combination of
-# the source packages' versions, the compiler's version and this script,
-# and reused after that:
-#   $SNOWSCENE_WEB_CACHE, or ${XDG_CACHE_HOME:-~/.cache}/snowscene-web
-# Each prefix also holds licenses/<source package>/: the licence files of
-# that source, as its Debian package and its authors ship them.
+# web build was proven with. The libraries are built once per machine into
+# $SNOWSCENE_WEB_CACHE, or ${XDG_CACHE_HOME:-~/.cache}/snowscene-web, and
+# reused after that; tools/cross_deps.sh (shared with the Windows build)
+# fetches the sources and keeps the cache.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+label="web deps"
 cache=${SNOWSCENE_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/snowscene-web}
-jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+lock="$here/sources.lock"
 sources=(zlib libpng1.6 libjpeg-turbo libogg libvorbis)
+libraries="zlib, libpng, libjpeg-turbo, libogg and libvorbis for WebAssembly"
+tools=(emcc emar emcmake)
+toolchain=(emscripten clang llvm binaryen)
+compilers=(emcc cmake)
+recipe=()
 # Debian's emscripten runs its tools with the system's Node.js and finds
 # its acorn there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-
-update_lock=0
-case "${1:-}" in
-  "") ;;
-  --update-lock) update_lock=1 ;;
-  *) echo "usage: $0 [--update-lock]" >&2; exit 2 ;;
-esac
-
-say() { echo "web deps: $*" >&2; }
-die() { echo "web deps: $*" >&2; exit 1; }
-
-for tool in emcc emar emcmake apt-get dpkg-source cmake make; do
-  command -v "$tool" >/dev/null || die "$tool is missing (tools/deps.sh web installs it)"
-done
-
-source "$root/tools/debian_sources.sh"
-declare -A version dsc
-debian_sources "$cache" "$here/sources.lock" "${sources[@]}"
-
-# ---- The cache key --------------------------------------------------------
-key_text=$(
-  for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
-  dpkg-query -W -f='${Package} ${Version}\n' emscripten clang llvm binaryen 2>/dev/null || true
-  emcc --version 2>/dev/null | head -n 1
-  cmake --version | head -n 1
-  sha256sum "$0" "$root/tools/debian_sources.sh" | cut -d' ' -f1
-)
-key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
-prefix="$cache/$key"
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-say "building zlib, libpng, libjpeg-turbo, libogg and libvorbis for WebAssembly into $prefix"
-say "(once per machine; this takes a few minutes)"
-work="$cache/work-$key"
-rm -rf "$work" "$prefix"
-mkdir -p "$work" "$prefix/licenses" "$prefix/include" "$prefix/lib"
-printf '%s\n' "$key_text" >"$prefix/versions.txt"
-log="$work/build.log"
-: >"$log"
+source "$root/tools/cross_deps.sh"
 
 # Optimised for speed; the decoders' arithmetic is integer (JPEG, PNG) or
 # needs no bit-exactness (the tune), and WebAssembly has no fused
@@ -101,10 +61,9 @@ library() {
   run emar rcs "$prefix/lib/lib$name.a" "${objs[@]}"
 }
 
-for s in "${sources[@]}"; do
-  say "$s ${version[$s]}"
-  fetch "$s"
-  src="$work/$s"
+build() {
+  local s=$1 src="$work/$1"
+  mkdir -p "$prefix/include" "$prefix/lib"
   case $s in
     zlib)
       # Without the gz* file functions: libpng reads through its own
@@ -155,9 +114,6 @@ TYPES
       cp "$src/include/vorbis/codec.h" "$src/include/vorbis/vorbisfile.h" "$prefix/include/vorbis/"
       ;;
   esac
-done
+}
 
-rm -rf "$work"
-touch "$prefix/.complete"
-say "done"
-echo "$prefix"
+cross_deps "$@"

@@ -1,26 +1,111 @@
-# Debian source packages for a cross build (sourced by tools/windows/deps.sh
-# and tools/web/deps.sh, never run on its own).
+# The frame both cross builds share, sourced by tools/windows/deps.sh and
+# tools/web/deps.sh (never run on its own): the Debian sources they build
+# from, the one rule for their cache key, and the cache's layout.
 #
-#   debian_sources CACHE LOCK PACKAGE...
+# A caller sets
+#   label      its name in messages ("windows deps")
+#   cache      the cache folder
+#   lock       the file that pins the source versions
+#   sources    the Debian source packages, in build order
+#   libraries  what is built, in words, for the one line said before building
+#   tools      the commands the build needs (checked first)
+#   toolchain  the Debian packages whose versions enter the key
+#   compilers  the commands whose `--version` first line enters the key
+#   recipe     the files besides the caller and this one that the build reads
+# and defines `build SOURCE` (one source, unpacked in $work/SOURCE, into
+# $prefix), then calls `cross_deps "$@"`, which prints the prefix.
 #
-# fetches each source package at the version LOCK pins ("package version"
-# a line) into CACHE/sources/PACKAGE/VERSION/ (once: when the cache has them
-# all, the archive is not asked) and fills the associative arrays `version`
-# and `dsc` (declared by the caller) with its version and its .dsc file.
-# With update_lock=1 it takes each package's newest version that the
-# archive hands out instead, and writes them into LOCK.
+#   DEPS.sh                build if needed; the prefix on stdout
+#   DEPS.sh --update-lock  the same with the archive's newest sources,
+#                          written into the lock
 #
-# The sources come from the archive this machine's apt already uses: its
-# entries are copied with the type deb-src into a private apt state folder
-# (CACHE/apt), so the system's apt configuration is left alone. Each caller
-# defines `die` (one line, then exit 1) and `say`.
+# The cache key, one rule for both: the source packages' versions, the
+# toolchain packages' Debian versions, each compiler's version line, and the
+# sha256 of every file the build reads (the caller, this file, the recipe).
+# Each key has a prefix folder $cache/KEY, built once and reused; it holds
+# versions.txt (what went into the key) and licenses/<source package>/ (the
+# licence files of that source, as its Debian package and its authors ship
+# them). A build runs in $cache/work-KEY and leaves $prefix/.complete only
+# when every library is in place.
 #
+# The sources: each package at the version the lock pins ("package version"
+# a line), fetched into $cache/sources/PACKAGE/VERSION/ once (when the cache
+# has them all, the archive is not asked). When the archive no longer has a
+# pinned version, the build stops and says so; --update-lock then moves the
+# pins to the newest versions, to be proven (./test.sh) and committed. They
+# come from the archive this machine's apt already uses: its entries are
+# copied with the type deb-src into a private apt state folder
+# ($cache/apt), so the system's apt configuration is left alone.
+#
+# For `build`:
 #   run COMMAND...    runs it niced, its output appended to $log; on failure
 #                     shows the log's end and dies
-#   fetch SOURCE      unpacks SOURCE's .dsc into $work/SOURCE with Debian's
-#                     patches applied, and copies its licence files into
-#                     $prefix/licenses/SOURCE/, to be shipped with the build
+#   say / die         one line (die then exits 1)
+#   $jobs             how many compilers to run at once
 
+jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+
+say() { echo "$label: $*" >&2; }
+die() {
+  echo "$label: $*" >&2
+  exit 1
+}
+
+cross_deps() {
+  update_lock=0
+  case "${1:-}" in
+    "") ;;
+    --update-lock) update_lock=1 ;;
+    *)
+      echo "usage: $0 [--update-lock]" >&2
+      exit 2
+      ;;
+  esac
+  local tool
+  for tool in "${tools[@]}" apt-get dpkg-source cmake make; do
+    command -v "$tool" >/dev/null || die "$tool is missing (tools/deps.sh ${label%% *} installs it)"
+  done
+
+  declare -gA version dsc
+  debian_sources "$cache" "$lock" "${sources[@]}"
+
+  local key_text key s c
+  key_text=$(
+    for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
+    dpkg-query -W -f='${Package} ${Version}\n' "${toolchain[@]}" 2>/dev/null || true
+    for c in "${compilers[@]}"; do "$c" --version 2>/dev/null | head -n 1; done
+    sha256sum "$0" "${BASH_SOURCE[0]}" "${recipe[@]}" | cut -d' ' -f1
+  )
+  key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
+  prefix="$cache/$key"
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    return 0
+  fi
+
+  say "building $libraries into $prefix"
+  say "(once per machine; this takes some minutes)"
+  work="$cache/work-$key"
+  rm -rf "$work" "$prefix"
+  mkdir -p "$work" "$prefix/licenses"
+  printf '%s\n' "$key_text" >"$prefix/versions.txt"
+  log="$work/build.log"
+  : >"$log"
+  for s in "${sources[@]}"; do
+    say "$s ${version[$s]}"
+    fetch "$s"
+    build "$s"
+  done
+  # Nothing of the sources is needed any more.
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  say "done"
+  echo "$prefix"
+}
+
+# debian_sources CACHE LOCK PACKAGE... fills the associative arrays
+# `version` and `dsc` with each package's version and its .dsc file (with
+# update_lock=1: the newest the archive hands out, written into LOCK).
 debian_sources() {
   local cache=$1 lock=$2
   shift 2
