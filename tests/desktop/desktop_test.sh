@@ -1346,6 +1346,25 @@ as_nobody() {
         ${DISPLAY:+DISPLAY=$DISPLAY} setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
 }
 
+# wl_session KIND TOOL...: the Wayland session's folder $WL_RUN, owned by
+# the unprivileged user the compositor KIND runs as; WL_KIND=KIND. Skips
+# the case without root (needed to become that user) or without a TOOL.
+wl_session() {
+    local kind=$1 tool
+    shift
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$CASE: skipped: becoming an unprivileged user for $kind needs root" >&2
+        exit 77
+    fi
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$CASE: skipped: no $tool (tools/deps.sh test)" >&2; exit 77; }
+    done
+    chmod 755 "$T"
+    WL_RUN=$T/run
+    WL_KIND=$kind
+    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+}
+
 # start_sway [xwayland]: sway without a screen (it refuses to run as root:
 # it runs as nobody, as does everything that talks to it) with one output
 # of SWAY_MODE (1920x1080 unless set); sets WAYLAND_DISPLAY, and with
@@ -1353,18 +1372,7 @@ as_nobody() {
 # Needs root to become nobody; skipped without it or without sway, grim
 # and wtype (or Xwayland).
 start_sway() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "$CASE: skipped: becoming an unprivileged user for sway needs root" >&2
-        exit 77
-    fi
-    local tool
-    for tool in sway grim wtype setpriv ${1:+Xwayland xdotool}; do
-        command -v $tool >/dev/null || { echo "$CASE: skipped: no $tool (tools/deps.sh test)" >&2; exit 77; }
-    done
-    chmod 755 "$T"
-    WL_RUN=$T/run
-    WL_KIND=sway
-    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    wl_session sway sway grim wtype setpriv ${1:+Xwayland xdotool}
     {
         echo "output HEADLESS-1 mode ${SWAY_MODE:-1920x1080} scale ${SWAY_SCALE:-1}"
         echo 'for_window [app_id="^(?!snowscene$)"] floating enable, resize set 400 300, move position 100 100'
@@ -1396,16 +1404,8 @@ swaymsg_() { as_nobody swaymsg -s "$SWAY_IPC" "$@" >/dev/null || fail "swaymsg $
 # with pixman, as nobody; sets WAYLAND_DISPLAY and, for the test's own X
 # tools, DISPLAY (the program is started without it).
 start_weston() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
-        exit 77
-    fi
-    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
+    wl_session weston weston
     start_xvfb "$1"
-    chmod 755 "$T"
-    WL_RUN=$T/run
-    WL_KIND=weston
-    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
     (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" DISPLAY="$DISPLAY" setpriv --reuid=nobody \
         --regid=nogroup --clear-groups weston --backend=x11-backend.so --use-pixman --width="${1%x*}" \
         --height="${1#*x}" --socket=wayland-1 --idle-time=0) >"$T/weston.log" 2>&1 &
@@ -1419,18 +1419,7 @@ start_weston() {
 # nobody, in a D-Bus session of its own; sets WAYLAND_DISPLAY. Its binary is copied: the installed one
 # carries a file capability that an unprivileged exec is refused.
 start_kwin() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "$CASE: skipped: becoming an unprivileged user for KWin needs root" >&2
-        exit 77
-    fi
-    local tool
-    for tool in kwin_wayland dbus-run-session; do
-        command -v $tool >/dev/null || { echo "$CASE: skipped: no $tool (tools/deps.sh test)" >&2; exit 77; }
-    done
-    chmod 755 "$T"
-    WL_RUN=$T/run
-    WL_KIND=kwin
-    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    wl_session kwin kwin_wayland dbus-run-session
     install -m 755 "$(command -v kwin_wayland)" "$T/kwin_wayland"
     local w=${1%x*} h=${1#*x}
     (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
@@ -1634,14 +1623,7 @@ case_wayland_no_gl() {
 # pointer): nothing could end the program with Escape. It says so in one
 # line and ends with 1, having drawn nothing.
 case_weston_no_seat() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "$CASE: skipped: becoming an unprivileged user for weston needs root" >&2
-        exit 77
-    fi
-    command -v weston >/dev/null || { echo "$CASE: skipped: no weston (tools/deps.sh test)" >&2; exit 77; }
-    chmod 755 "$T"
-    WL_RUN=$T/run
-    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    wl_session weston weston
     unset WAYLAND_DISPLAY DISPLAY
     (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
         --clear-groups weston --backend=headless-backend.so --width=1920 --height=1080 --socket=wayland-1) \
@@ -1754,14 +1736,7 @@ case_wallpaper_kwin() {
 # Under GNOME's mutter, which has no layer shell: --wallpaper says so in
 # one line and ends with 1.
 case_wallpaper_mutter() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "$CASE: skipped: becoming an unprivileged user for mutter needs root" >&2
-        exit 77
-    fi
-    command -v mutter >/dev/null || { echo "$CASE: skipped: no mutter (tools/deps.sh test)" >&2; exit 77; }
-    chmod 755 "$T"
-    WL_RUN=$T/run
-    install -d -o nobody -g nogroup -m 700 "$WL_RUN"
+    wl_session mutter mutter
     (exec env -i PATH=/usr/bin:/bin HOME="$T" XDG_RUNTIME_DIR="$WL_RUN" setpriv --reuid=nobody --regid=nogroup \
         --clear-groups dbus-run-session -- mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 \
         --wayland-display wayland-1) >"$T/mutter.log" 2>&1 &
