@@ -9,10 +9,10 @@
 # (headless, pixman), kwin (kwin_wayland --virtual, composing with
 # QPainter), kwin-gl (the same, composing with OpenGL: here Mesa's
 # llvmpipe) or weston (its X11 backend in an Xvfb of its own, pixman). With
-# "unseen" the scene cannot be seen while it is measured: under sway the program's workspace is left
-# for another (the wallpaper: a client window is made full screen over
-# it), from 5 s before. Everything runs as nobody (sway refuses root), so
-# this needs root. Prints one line:
+# "unseen" the scene cannot be seen while it is measured: under sway the
+# program's workspace is left for another (the wallpaper: a client window
+# is made full screen over it), from 5 s before. Everything runs as nobody
+# (sway refuses root), so this needs root. Prints one line:
 #   COMPOSITOR PROGRAM ARGS WxH program=P% compositor=C% frames_per_second=F
 # frames_per_second is what SPY (tests/desktop/spy.cpp) counted: the
 # program's commits (or SDL presents). Run several at once to compare them
