@@ -13,7 +13,7 @@
 #     full strength).
 # With --build, only builds the probe as DIR/probe (DIR made if need be),
 # to be run under another compositor by wayland_share.sh:
-#   bench/wayland_share.sh kwin DIR/probe SPY 1920x1080 20 10 -- rows 60 60 2000
+#   bench/wayland_share.sh kwin DIR/probe SPY 1920x1080 55 10 -- rows 70 60 2000
 # Needs root (sway runs as nobody), sway, libwayland-dev, wayland-protocols.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
