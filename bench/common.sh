@@ -13,6 +13,12 @@ pids=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+    # Those that are not this script's children (KWin, below
+    # dbus-run-session) cannot be waited for, and KWin writes its settings
+    # into its HOME, here, as it ends: the folder goes once they have.
+    for p in "${pids[@]}"; do
+        for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    done
     rm -rf "$T"
 }
 trap cleanup EXIT

@@ -2,13 +2,16 @@
 // handed to it as a 1024 x 768 wl_shm buffer that it scales itself
 // (wp_viewporter, letterboxed full screen), by the damage it is told.
 //
-//   wayland_probe MODE [SECONDS] [FPS] [FLAKES]
+//   wayland_probe MODE [SECONDS] [FPS] [FLAKES] [base]
 //
 // MODE: whole (the whole buffer damaged each frame, as a GL swap without
 // damage does), rows (the changed rows, in steps of 8, as one band where
-// they touch), flakes (each flake's old and new place, 3 x 4 pixels).
+// they touch), flakes (each flake's old and new place, 3 x 4 pixels),
+// still (the first frame, whole, and then no commit: the floor).
 // FLAKES 3 x 3 flakes (default 2000, as the scene at full strength) fall a
-// pixel a frame over a still picture. Prints the frames committed a second
+// pixel a frame over a still picture. With "base" the window is a black
+// surface over the whole output (one pixel scaled, opaque) and the frame
+// an opaque sub-surface of it, letterboxed, as the program shows it. Prints the frames committed a second
 // and the probe's own processor share. Not part of the program: a
 // measurement for bench/README.md ("Under Wayland"), built and run by
 // bench/wayland_probe.sh.
@@ -38,6 +41,7 @@ wl_compositor* compositor;
 wl_shm* shm;
 xdg_wm_base* wm_base;
 wp_viewporter* viewporter;
+wl_subcompositor* subcompositor;
 int out_w = 0, out_h = 0;
 bool configured = false;
 
@@ -48,6 +52,8 @@ void global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
         shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
     else if (!std::strcmp(iface, "xdg_wm_base"))
         wm_base = static_cast<xdg_wm_base*>(wl_registry_bind(r, name, &xdg_wm_base_interface, 1));
+    else if (!std::strcmp(iface, "wl_subcompositor"))
+        subcompositor = static_cast<wl_subcompositor*>(wl_registry_bind(r, name, &wl_subcompositor_interface, 1));
     else if (!std::strcmp(iface, "wp_viewporter"))
         viewporter = static_cast<wp_viewporter*>(wl_registry_bind(r, name, &wp_viewporter_interface, 1));
 }
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
     const int fps = argc > 3 ? std::atoi(argv[3]) : 60;
     const int flakes = argc > 4 ? std::atoi(argv[4]) : 2000;
+    const bool base = argc > 5 && !std::strcmp(argv[5], "base");
     wl_display* d = wl_display_connect(nullptr);
     if (!d) {
         std::fprintf(stderr, "wayland_probe: no Wayland display\n");
@@ -99,8 +106,9 @@ int main(int argc, char** argv) {
     wl_registry* reg = wl_display_get_registry(d);
     wl_registry_add_listener(reg, &registry_listener, nullptr);
     wl_display_roundtrip(d);
-    if (!compositor || !shm || !wm_base || !viewporter) {
-        std::fprintf(stderr, "wayland_probe: the compositor lacks wl_shm, xdg_wm_base or wp_viewporter\n");
+    if (!compositor || !shm || !wm_base || !viewporter || !subcompositor) {
+        std::fprintf(stderr,
+                     "wayland_probe: the compositor lacks wl_shm, xdg_wm_base, wp_viewporter or wl_subcompositor\n");
         return 1;
     }
     xdg_wm_base_add_listener(wm_base, &wm_listener, nullptr);
@@ -116,7 +124,33 @@ int main(int argc, char** argv) {
     // The frame's shape kept: scaled to fit the output.
     int vw = out_w, vh = out_w * H / W;
     if (vh > out_h) vh = out_h, vw = out_h * W / H;
-    wp_viewport* vp = wp_viewporter_get_viewport(viewporter, surface);
+    // The surface the frames go to: the window's own, or its sub-surface.
+    wl_surface* target = surface;
+    if (base) {
+        target = wl_compositor_create_surface(compositor);
+        wl_subsurface* sub = wl_subcompositor_get_subsurface(subcompositor, target, surface);
+        wl_subsurface_set_desync(sub);
+        wl_subsurface_set_position(sub, (out_w - vw) / 2, (out_h - vh) / 2);
+        const int black_fd = memfd_create("wayland_probe", 0);
+        if (black_fd < 0 || ftruncate(black_fd, 4) != 0) return 1;
+        auto* black = static_cast<uint32_t*>(mmap(nullptr, 4, PROT_READ | PROT_WRITE, MAP_SHARED, black_fd, 0));
+        *black = 0xFF000000u;
+        wl_shm_pool* black_pool = wl_shm_create_pool(shm, black_fd, 4);
+        wl_buffer* one = wl_shm_pool_create_buffer(black_pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
+        wp_viewport_set_destination(wp_viewporter_get_viewport(viewporter, surface), out_w, out_h);
+        wl_region* opaque = wl_compositor_create_region(compositor);
+        wl_region_add(opaque, 0, 0, out_w, out_h);
+        wl_surface_set_opaque_region(surface, opaque);
+        wl_region_destroy(opaque);
+        opaque = wl_compositor_create_region(compositor);
+        wl_region_add(opaque, 0, 0, vw, vh);
+        wl_surface_set_opaque_region(target, opaque);
+        wl_region_destroy(opaque);
+        wl_surface_attach(surface, one, 0, 0);
+        wl_surface_damage_buffer(surface, 0, 0, 1, 1);
+        wl_surface_commit(surface);
+    }
+    wp_viewport* vp = wp_viewporter_get_viewport(viewporter, target);
     wp_viewport_set_destination(vp, vw, vh);
 
     // Two buffers in one pool.
@@ -173,6 +207,7 @@ int main(int argc, char** argv) {
             if (f.y < oy) rects.emplace_back(f.x, f.y);
         }
         buffer* b = !bufs[0].busy ? &bufs[0] : !bufs[1].busy ? &bufs[1] : nullptr;
+        if (mode == "still" && frames > 0) b = nullptr;
         if (b) {
             for (buffer& o : bufs)
                 for (int y = 0; y < H; ++y) o.dirty_rows[size_t(y)] |= rows[size_t(y)];
@@ -181,9 +216,9 @@ int main(int argc, char** argv) {
                 std::memcpy(b->pixels + size_t(y) * W, &frame[size_t(y) * W], W * 4);
                 b->dirty_rows[size_t(y)] = 0;
             }
-            wl_surface_attach(surface, b->b, 0, 0);
-            if (mode == "whole") {
-                wl_surface_damage_buffer(surface, 0, 0, W, H);
+            wl_surface_attach(target, b->b, 0, 0);
+            if (mode == "whole" || mode == "still") {
+                wl_surface_damage_buffer(target, 0, 0, W, H);
             } else if (mode == "rows") {
                 for (int y = 0; y < H;) {
                     int y0 = y / 8 * 8;
@@ -200,13 +235,13 @@ int main(int argc, char** argv) {
                         if (!more) break;
                         y1 += 8;
                     }
-                    wl_surface_damage_buffer(surface, 0, y0, W, std::min(H, y1) - y0);
+                    wl_surface_damage_buffer(target, 0, y0, W, std::min(H, y1) - y0);
                     y = y1;
                 }
             } else {
-                for (const auto& r : rects) wl_surface_damage_buffer(surface, r.first, r.second, 3, 4);
+                for (const auto& r : rects) wl_surface_damage_buffer(target, r.first, r.second, 3, 4);
             }
-            wl_surface_commit(surface);
+            wl_surface_commit(target);
             b->busy = true;
             ++frames;
         }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # wayland_probe.sh [PROGRAM SPY] [SECONDS]
+# wayland_probe.sh --build DIR
 #
 # Under sway without a screen (one 1920 x 1080 output, its pixman renderer,
 # as the desktop tests run it), the share of one core that sway and a
@@ -10,9 +11,20 @@
 #   - with PROGRAM (and SPY, the desktop tests' spy, which counts its
 #     frames), snowscene --fps 60 itself, from 55 s on (the snowfall at
 #     full strength).
+# With --build, only builds the probe as DIR/probe (DIR made if need be),
+# to be run under another compositor by wayland_share.sh:
+#   bench/wayland_share.sh kwin DIR/probe SPY 1920x1080 55 10 -- rows 70 60 2000
 # Needs root (sway runs as nobody), sway, libwayland-dev, wayland-protocols.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=
+if [ "${1:-}" = --build ]; then
+    [ $# -eq 2 ] || { echo "usage: $0 --build DIR" >&2; exit 2; }
+    mkdir -p "$2"
+    BUILD=$(cd "$2" && pwd)
+    chmod go+rx "$BUILD"  # (wayland_share.sh runs it as nobody)
+    set --
+fi
 PROGRAM=${1:+$(readlink -f "$1")} SPY=${2:+$(readlink -f "$2")} SECS=${3:-10}
 source "$HERE/common.sh" wl
 chmod 755 "$T"
@@ -26,6 +38,10 @@ cc -O2 -c "$T/xdg-shell.c" -o "$T/xdg-shell.o"
 cc -O2 -c "$T/viewporter.c" -o "$T/viewporter.o"
 c++ -O2 -std=c++17 -I"$T" "$HERE/wayland_probe.cpp" "$T/xdg-shell.o" "$T/viewporter.o" -lwayland-client -o "$T/probe"
 chmod 755 "$T/probe"
+if [ -n "$BUILD" ]; then
+    install -m 755 "$T/probe" "$BUILD/probe"
+    exit 0
+fi
 
 RUN=$T/run
 install -d -o nobody -g nogroup -m 700 "$RUN"

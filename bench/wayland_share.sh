@@ -6,12 +6,13 @@
 # compositor with one WxH output, as bench/cpu_share.sh measures it under
 # Xvfb: over SECONDS (default 10) from FROM seconds after the start
 # (default 55: the snowfall at full strength). COMPOSITOR is sway
-# (headless, pixman), kwin (kwin_wayland --virtual) or weston (its X11
-# backend in an Xvfb of its own, pixman). With "unseen" the scene cannot be
-# seen while it is measured: under sway the program's workspace is left
-# for another (the wallpaper: a client window is made full screen over
-# it), from 5 s before. Everything runs as nobody (sway refuses root), so
-# this needs root. Prints one line:
+# (headless, pixman), kwin (kwin_wayland --virtual, composing with
+# QPainter), kwin-gl (the same, composing with OpenGL: here Mesa's
+# llvmpipe) or weston (its X11 backend in an Xvfb of its own, pixman). With
+# "unseen" the scene cannot be seen while it is measured: under sway the
+# program's workspace is left for another (the wallpaper: a client window
+# is made full screen over it), from 5 s before. Everything runs as nobody
+# (sway refuses root), so this needs root. Prints one line:
 #   COMPOSITOR PROGRAM ARGS WxH program=P% compositor=C% frames_per_second=F
 # frames_per_second is what SPY (tests/desktop/spy.cpp) counted: the
 # program's commits (or SDL presents). Run several at once to compare them
@@ -43,11 +44,16 @@ case $KIND in
             sway -c "$T/sway.conf" >"$T/compositor.log" 2>&1 &
         CPID=$!
         ;;
-    kwin)
+    kwin | kwin-gl)
         install -m 755 "$(command -v kwin_wayland)" "$T/kwin_wayland"
+        # KWin composes in software with QPainter, as sway and weston do here
+        # with pixman. With OpenGL (kwin-gl) its virtual backend repaints
+        # the whole output at every frame, whatever the damage.
+        compose=KWIN_COMPOSE=Q
+        [ "$KIND" = kwin ] || compose=
         # (Without its permission checks off, this KWin takes no client here,
         # not even weston-info.)
-        "${session[@]}" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "${nobody[@]}" dbus-run-session -- "$T/kwin_wayland" --virtual --width "$W" --height "$H" \
+        "${session[@]}" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 $compose "${nobody[@]}" dbus-run-session -- "$T/kwin_wayland" --virtual --width "$W" --height "$H" \
             --socket wayland-1 --no-lockscreen --no-global-shortcuts >"$T/compositor.log" 2>&1 &
         CPID=$!
         ;;
@@ -60,7 +66,7 @@ case $KIND in
             --width="$W" --height="$H" --socket=wayland-1 >"$T/compositor.log" 2>&1 &
         CPID=$!
         ;;
-    *) echo "wayland_share.sh: the compositor is sway, kwin or weston, not '$KIND'" >&2; exit 2 ;;
+    *) echo "wayland_share.sh: the compositor is sway, kwin, kwin-gl or weston, not '$KIND'" >&2; exit 2 ;;
 esac
 pids=("$CPID" "${pids[@]}")
 for _ in $(seq 200); do ls "$RUN" | grep -q '^wayland-[0-9]*$' && break; sleep 0.1; done
@@ -68,7 +74,7 @@ WAYLAND_DISPLAY=$(ls "$RUN" | grep '^wayland-[0-9]*$' | head -n1)
 # The compositor's own process: sway and weston are CPID; KWin runs below
 # dbus-run-session.
 comp=$CPID
-if [ "$KIND" = kwin ]; then
+if [[ $KIND == kwin* ]]; then
     for _ in $(seq 50); do comp=$(pgrep -f -n "^$T/kwin_wayland" || true); [ -n "$comp" ] && break; sleep 0.1; done
     # KWin and the session's bus, ended before dbus-run-session (which
     # leaves them running when it is ended itself).
