@@ -30,6 +30,23 @@ dwm_attribute_fn dwm_attribute() {
     return fn;
 }
 
+// Explorer's windows are aware of each monitor's scale; a window of a
+// program that is not would have its pixels stretched to the scale by
+// Windows (blurred), and could not be made a child of theirs. The
+// wallpaper's thread takes their awareness before it asks for the
+// monitors or makes its window: every rectangle is then in the monitors'
+// own pixels. (Windows 10 1703 and later; before, the process says it is
+// aware of the system's scale.)
+void be_aware_of_scale() {
+    using set_context_fn = HANDLE(WINAPI*)(HANDLE);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto set_context = user32 ? reinterpret_cast<set_context_fn>(reinterpret_cast<void*>(
+                                          GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
+                                    : nullptr;
+    const HANDLE per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
+    if (!set_context || !set_context(per_monitor_v2)) SetProcessDPIAware();
+}
+
 screen_rect to_rect(const RECT& r) { return screen_rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 BOOL CALLBACK add_monitor(HMONITOR m, HDC, LPRECT, LPARAM list) {
@@ -89,6 +106,7 @@ LRESULT CALLBACK wallpaper_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 result<std::unique_ptr<windows_wallpaper>> windows_wallpaper::attach(const std::string& monitor) {
     using R = result<std::unique_ptr<windows_wallpaper>>;
+    be_aware_of_scale();
     std::vector<monitor_facts> monitors;
     EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&monitors));
     std::unique_ptr<windows_wallpaper> w(new windows_wallpaper);
