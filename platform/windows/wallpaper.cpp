@@ -60,19 +60,25 @@ BOOL CALLBACK add_monitor(HMONITOR m, HDC, LPRECT, LPARAM list) {
     return TRUE;
 }
 
-// The WorkerW the wallpaper goes in: the top-level one right after the
-// window holding the icons' SHELLDLL_DefView or, where Explorer keeps both
-// inside Progman (Windows 11 24H2), Progman's own.
+// The WorkerW the wallpaper goes in: Progman's own child where Explorer
+// keeps it and the icons inside Progman (Windows 11 24H2 and later);
+// otherwise the top-level one right after the window that has taken the
+// icons' SHELLDLL_DefView from Progman (Windows 8 to 11 23H2). While the
+// icons are still in Progman, no WorkerW has been made for them.
 HWND find_worker(HWND progman) {
-    HWND worker = nullptr;
+    if (HWND child = FindWindowExW(progman, nullptr, L"WorkerW", nullptr)) return child;
+    struct search {
+        HWND progman, worker;
+    } s{progman, nullptr};
     EnumWindows(
         [](HWND w, LPARAM found) -> BOOL {
-            if (!FindWindowExW(w, nullptr, L"SHELLDLL_DefView", nullptr)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = FindWindowExW(nullptr, w, L"WorkerW", nullptr);
+            auto* s = reinterpret_cast<search*>(found);
+            if (w == s->progman || !FindWindowExW(w, nullptr, L"SHELLDLL_DefView", nullptr)) return TRUE;
+            s->worker = FindWindowExW(nullptr, w, L"WorkerW", nullptr);
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&worker));
-    return worker ? worker : FindWindowExW(progman, nullptr, L"WorkerW", nullptr);
+        reinterpret_cast<LPARAM>(&s));
+    return s.worker;
 }
 
 bool is_shell_class(HWND w) {

@@ -8,9 +8,10 @@
 //   Where Explorer draws the desktop (a window of class "Progman"), it is
 //   asked (message 0x052C) for the WorkerW window it keeps between the
 //   desktop's background and its icons; the wallpaper is a child of that
-//   WorkerW, so the icons stay over the snow. The WorkerW is the top-level
-//   one right after the window that holds the icons (SHELLDLL_DefView) or,
-//   on Windows 11 24H2 and later, a child of Progman. Where Progman makes
+//   WorkerW, so the icons stay over the snow. The WorkerW is a child of
+//   Progman (Windows 11 24H2 and later) or the top-level one right after
+//   the window that has taken the icons (SHELLDLL_DefView) from Progman
+//   (Windows 8 to 11 23H2). Where Progman makes
 //   none, attach fails with one line: a window of our own could only lie
 //   under the desktop, unseen, or over its icons, hiding them.
 //   Where there is no Progman at all (Explorer not running, another shell,

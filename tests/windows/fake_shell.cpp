@@ -57,9 +57,9 @@ LRESULT CALLBACK progman_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == 0x052C && !worker && std::strcmp(layout, "none") != 0) {
         const UINT place = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
         if (std::strcmp(layout, "child") == 0) {
-            worker =
-                make("WorkerW", WS_CHILD | WS_VISIBLE, 0, 0, screen_w, screen_h, progman, DefWindowProcA, BLACK_BRUSH);
-            SetWindowPos(worker, HWND_BOTTOM, 0, 0, 0, 0, place);
+            worker = make("WorkerW", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, screen_w, screen_h, progman, DefWindowProcA,
+                          BLACK_BRUSH);
+            SetWindowPos(worker, HWND_BOTTOM, 0, 0, 0, 0, place | SWP_SHOWWINDOW);
         } else {
             // Made hidden and shown in their places: the icons' WorkerW on
             // top, the other right below it, Progman below both.
@@ -70,6 +70,7 @@ LRESULT CALLBACK progman_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             SetWindowPos(worker, icons_worker, 0, 0, 0, 0, place | SWP_SHOWWINDOW);
             SetWindowPos(progman, worker, 0, 0, 0, 0, place);
         }
+        RedrawWindow(progman, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     screen_w = GetSystemMetrics(SM_CXSCREEN);
     screen_h = GetSystemMetrics(SM_CYSCREEN);
     progman = make("Progman", WS_POPUP | WS_CLIPCHILDREN, 0, 0, screen_w, screen_h, nullptr, progman_proc, GRAY_BRUSH);
-    icons = make("SHELLDLL_DefView", WS_CHILD | WS_VISIBLE, 0, 0, column_w, column_h, progman, icons_proc, BLACK_BRUSH);
+    icons = make("SHELLDLL_DefView", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, column_w, column_h, progman,
+                 icons_proc, BLACK_BRUSH);
     if (!progman || !icons) return 1;
     SetWindowPos(progman, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     std::printf("shell ready\n");
