@@ -199,13 +199,16 @@ for layout in worker child; do
   sleep 3
   [ -f "$T/rc" ] && { grep -v trace: "$T/program.log"; fail "with Explorer's windows ($layout) the wallpaper ended at once"; }
   import -window root "$shots/wallpaper-shell-$layout.png"
+  # The icons (three white squares) stay over it.
+  icon=$(white_at 20 100 50 50 "$shots/wallpaper-shell-$layout.png")
+  [ "$icon" -ge 2400 ] || fail "with Explorer's windows ($layout) the wallpaper hides the desktop's icons ($icon white pixels of 2500)"
   wait "$shell_pid" || true
   sed -i 's/\r$//' "$T/shell.log"
   grep -q -x 'in WorkerW: snowscene wallpaper 0,0 1024x600' "$T/shell.log" ||
     { cat "$T/shell.log"; fail "the wallpaper is not a child of Progman's WorkerW over the desktop ($layout)"; }
   rc=$(wait_end 10)
   [ "$rc" -eq 0 ] || fail "once Explorer's WorkerW went ($layout) the wallpaper ended with $rc, not 0"
-  step "with Explorer's windows laid out as '$layout', the wallpaper is $(grep 'in WorkerW' "$T/shell.log" | tr '\n' ' ')and ends with 0 when that window goes"
+  step "with Explorer's windows laid out as '$layout', the wallpaper is $(grep 'in WorkerW' "$T/shell.log" | tr '\n' ' ')below the icons, and ends with 0 when that window goes"
 done
 wine "$T/fake_shell.exe" none 15 >"$T/shell.log" 2>&1 &
 shell_pid=$!
