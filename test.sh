@@ -108,6 +108,9 @@ done
 tools/windows/build.sh
 cmake --build build -j"$jobs" --target snowscene-record desktop-shot-compare
 bash tests/windows/wine_test.sh dist/snowscene-*-windows-x64.zip build/snowscene-record build/tests/desktop-shot-compare
+# --wallpaper in a virtual desktop of Wine's: below every window, stopped
+# while a maximised one covers it, behind the icons of Explorer's windows.
+bash tests/windows/wine_wallpaper_test.sh dist/snowscene-*-windows-x64.zip build/tests/desktop-shot-compare
 
 # ---- Web ----------------------------------------------------------------------
 # The page, built as WebAssembly with Debian's emscripten (the decoders'

@@ -17,7 +17,9 @@
 //   quietly when the window goes away. The scene is letterboxed in it. The
 //   end is reported by the keyboard (keyboard.h) as an Escape press.
 // - As the wallpaper it is the desktop's background: below every window,
-//   taking no keys, the scene letterboxed on the whole desktop.
+//   taking no keys, the scene letterboxed on the whole desktop (on
+//   Windows on each monitor, or on the one `output` names, behind the
+//   desktop's icons: windows/wallpaper.h).
 // - Paced (display_config::paced), nothing is drawn or sent while the
 //   scene cannot be seen: the keyboard's escape_presses() waits until it
 //   can, Escape is pressed or quit_signal reports a signal.
@@ -25,6 +27,8 @@
 // Ownership and threads: main owns the display and destroys it last but
 // for the process; it belongs to the thread that opened it.
 #pragma once
+
+#include <string>
 
 namespace snow {
 
@@ -44,6 +48,7 @@ struct display_config {
     int refresh = 60;
     display_target target = display_target::own;
     unsigned long long window = 0;  // for given and child
+    std::string output{};           // for the wallpaper: the one output (monitor) shown, or empty for all
     bool paced = false;             // frames shown at a pace (--fps), not as fast as they come
     // Paced, a display waits while the scene cannot be seen (covered,
     // minimised, on another workspace): a termination signal ends the wait.

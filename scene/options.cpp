@@ -236,7 +236,8 @@ std::string help_text() {
            "  --wallpaper[=OUTPUT]\n"
            "               show the scene as the desktop's background, below every\n"
            "               window, on every output or the one named; it waits while a\n"
-           "               window covers it\n"
+           "               window covers it. On Windows it is behind the desktop's\n"
+           "               icons, and OUTPUT is a display's name, such as DISPLAY2\n"
            "  --sound      play the tune as a screensaver or wallpaper too\n"
            "               As a screensaver or wallpaper it is silent unless --sound is\n"
            "               given, shows " +

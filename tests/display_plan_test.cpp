@@ -434,17 +434,157 @@ TEST(WallpaperPlan, OnXADesktopWindowOverTheDesktopThatTakesNoKeys) {
     }
 }
 
-TEST(WallpaperPlan, ElsewhereThroughSdlThereIsNone) {
-    for (const char* driver : {"wayland", "windows"}) {
-        screen_facts s = screen(driver, true, false);
-        s.target = display_target::wallpaper;
-        EXPECT_NE(plan_display(x_session, s).refusal.find("layer shell"), std::string::npos) << driver;
-    }
+TEST(WallpaperPlan, ThroughSdlOnWaylandThereIsNone) {
+    screen_facts s = screen("wayland", true, false);
+    s.target = display_target::wallpaper;
+    EXPECT_NE(plan_display(x_session, s).refusal.find("layer shell"), std::string::npos);
+}
+
+// On Windows: a window of its own behind the icons, followed (the desktop
+// can take it away), taking no keys, the pointer left alone.
+TEST(WallpaperPlan, OnWindowsBehindTheIconsThatTakesNoKeys) {
+    screen_facts s = screen("windows", true, false, true, true);
+    s.target = display_target::wallpaper;
+    const display_plan plan = plan_display(session_facts{true, "", "", ""}, s);
+    EXPECT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.kind, window_kind::behind_icons);
+    EXPECT_FALSE(plan.mode_watcher);
+    EXPECT_FALSE(plan.place_pointer);
+    EXPECT_FALSE(plan.hide_pointer);
+    EXPECT_FALSE(plan.ends_on_input);
+    EXPECT_FALSE(plan.counts_escape);
+    EXPECT_TRUE(plan.follows_window);
+    EXPECT_EQ(plan.present, present_path::texture);
 }
 
 TEST(WallpaperPlan, EveryOtherWindowTakesEscape) {
     EXPECT_TRUE(plan_display(x_session, screen("x11", true, false)).counts_escape);
 }
+
+}  // namespace
+}  // namespace snow
+
+namespace snow {
+namespace {
+
+// Two monitors side by side, the second to the left of the primary and
+// lower, each with a taskbar at its bottom.
+const std::vector<monitor_facts> two_monitors = {
+    {"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+    {"\\\\.\\DISPLAY2", {-1280, 100, 1280, 1024}, {-1280, 100, 1280, 984}},
+};
+
+TEST(WallpaperMonitors, EveryMonitorInOneWindowEachLetterboxed) {
+    const monitor_choice c = choose_monitors(two_monitors, "");
+    EXPECT_EQ(c.refusal, "");
+    ASSERT_EQ(c.shown.size(), 2u);
+    EXPECT_EQ(c.window, (screen_rect{-1280, 0, 3200, 1124}));
+    const std::vector<screen_rect> places = monitor_places(c, 1024, 768);
+    ASSERT_EQ(places.size(), 2u);
+    // 1920 x 1080: 1440 x 1080 between bars of 240; 1280 x 1024: 1280 x 960
+    // between bars of 32, both moved by the window's corner.
+    EXPECT_EQ(places[0], (screen_rect{1280 + 240, 0, 1440, 1080}));
+    EXPECT_EQ(places[1], (screen_rect{0, 100 + 32, 1280, 960}));
+}
+
+struct monitor_name_case {
+    const char* name;
+    const char* given;
+    int shown;            // which monitor is shown, -1 for none
+    const char* refusal;  // a part of it
+};
+
+void PrintTo(const monitor_name_case& c, std::ostream* os) { *os << c.name; }
+
+class WallpaperMonitorName : public testing::TestWithParam<monitor_name_case> {};
+
+TEST_P(WallpaperMonitorName, NamesOneMonitorOrSaysWhichThereAre) {
+    const monitor_name_case& c = GetParam();
+    const monitor_choice choice = choose_monitors(two_monitors, c.given);
+    if (c.shown < 0) {
+        EXPECT_TRUE(choice.shown.empty());
+        EXPECT_NE(choice.refusal.find(c.refusal), std::string::npos) << choice.refusal;
+        return;
+    }
+    EXPECT_EQ(choice.refusal, "");
+    ASSERT_EQ(choice.shown.size(), 1u);
+    EXPECT_EQ(choice.shown[0].name, two_monitors[c.shown].name);
+    EXPECT_EQ(choice.window, two_monitors[c.shown].bounds);
+    const std::vector<screen_rect> places = monitor_places(choice, 1024, 768);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0], letterbox(two_monitors[c.shown].bounds.w, two_monitors[c.shown].bounds.h, 1024, 768));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WallpaperMonitorName,
+    testing::Values(monitor_name_case{"the whole device name", "\\\\.\\DISPLAY2", 1, ""},
+                    monitor_name_case{"without its \\\\.\\", "DISPLAY2", 1, ""},
+                    monitor_name_case{"in another case", "display1", 0, ""},
+                    monitor_name_case{"no such monitor", "DISPLAY3", -1,
+                                      "no monitor named DISPLAY3 (there are \\\\.\\DISPLAY1, \\\\.\\DISPLAY2)"},
+                    monitor_name_case{"a part of a name", "DISPLAY", -1, "no monitor named DISPLAY"},
+                    monitor_name_case{"a name that is longer", "DISPLAY10", -1, "no monitor named"}),
+    [](const testing::TestParamInfo<monitor_name_case>& i) { return "case" + std::to_string(i.index); });
+
+TEST(WallpaperMonitors, NoMonitorAtAllIsRefused) {
+    EXPECT_EQ(choose_monitors({}, "").refusal, "no monitor to show the wallpaper on");
+    EXPECT_EQ(choose_monitors({{"\\\\.\\DISPLAY1", {0, 0, 0, 0}, {0, 0, 0, 0}}}, "").refusal,
+              "no monitor to show the wallpaper on");
+}
+
+struct cover_case {
+    const char* name;
+    foreground_facts window;
+    bool both;  // both monitors shown (else the primary alone)
+    bool covered;
+};
+
+void PrintTo(const cover_case& c, std::ostream* os) { *os << c.name; }
+
+foreground_facts framed(screen_rect r) {
+    foreground_facts f;
+    f.exists = true;
+    f.frame = r;
+    return f;
+}
+
+foreground_facts with(foreground_facts f, bool foreground_facts::*flag, bool value) {
+    f.*flag = value;
+    return f;
+}
+
+class WallpaperCovered : public testing::TestWithParam<cover_case> {};
+
+TEST_P(WallpaperCovered, OnlyAWindowOverEveryMonitorShownHidesIt) {
+    const cover_case& c = GetParam();
+    const monitor_choice choice = choose_monitors(two_monitors, c.both ? "" : "DISPLAY1");
+    EXPECT_EQ(wallpaper_covered(c.window, choice.shown), c.covered);
+}
+
+const screen_rect maximised{0, 0, 1920, 1040};  // the primary's work area
+const screen_rect full_screen{0, 0, 1920, 1080};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WallpaperCovered,
+    testing::Values(
+        cover_case{"no foreground window", foreground_facts{}, false, false},
+        cover_case{"maximised", framed(maximised), false, true},
+        cover_case{"full screen", framed(full_screen), false, true},
+        cover_case{"bigger than the monitor", framed({-8, -8, 1936, 1096}), false, true},
+        cover_case{"a pixel short on the right", framed({0, 0, 1919, 1040}), false, false},
+        cover_case{"a pixel short at the bottom", framed({0, 0, 1920, 1039}), false, false},
+        cover_case{"a pixel in from the left", framed({1, 0, 1919, 1040}), false, false},
+        cover_case{"a pixel down from the top", framed({0, 1, 1920, 1039}), false, false},
+        cover_case{"a small window", framed({100, 100, 800, 600}), false, false},
+        cover_case{"on the other monitor", framed({-1280, 100, 1280, 984}), false, false},
+        cover_case{"minimised", with(framed(maximised), &foreground_facts::minimised, true), false, false},
+        cover_case{"hidden or cloaked", with(framed(maximised), &foreground_facts::visible, false), false, false},
+        cover_case{"the shell's (the desktop, the taskbar)", with(framed(full_screen), &foreground_facts::shell, true),
+                   false, false},
+        cover_case{"the wallpaper's own", with(framed(full_screen), &foreground_facts::ours, true), false, false},
+        cover_case{"maximised on one of two shown", framed(maximised), true, false},
+        cover_case{"spanning both", framed({-1280, 0, 3200, 1124}), true, true}),
+    [](const testing::TestParamInfo<cover_case>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
 }  // namespace snow

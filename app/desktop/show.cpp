@@ -60,7 +60,10 @@ result<display_config> where_shown(const options& opt) {
             shown.window = id;
             break;
         }
-        case options::window::wallpaper: shown.target = display_target::wallpaper; break;
+        case options::window::wallpaper:
+            shown.target = display_target::wallpaper;
+            shown.output = opt.output;
+            break;
     }
     shown.paced = opt.fps > 0;
     shown.quit_signal = &quit_signal;
@@ -118,9 +121,6 @@ result<screen> open_screen(const options& opt, const display_config& shown) {
     }
 #else
     (void)opt;
-#endif
-#ifdef _WIN32
-    if (shown.target == display_target::wallpaper) return R::fail("--wallpaper is not made on Windows yet");
 #endif
     auto d = open_sdl_display(shown);
     if (!d) return R::fail(d.error);

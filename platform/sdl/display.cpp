@@ -21,6 +21,7 @@
 
 #ifdef _WIN32
 #include "platform/windows/host_window.h"
+#include "platform/windows/wallpaper.h"
 #else
 #include "platform/linux/graphics_device.h"
 #include "platform/wayland/probe.h"
@@ -66,6 +67,9 @@ public:
         presenter_.reset();
         if (window_) SDL_DestroyWindow(window_);
         host_.reset();
+#ifdef _WIN32
+        wallpaper_.reset();
+#endif
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 #ifndef _WIN32
         // The mode is back: the watcher can go without touching it.
@@ -118,7 +122,7 @@ public:
         screen.desktop_h = bounds.h;
         screen.target = config.target;
 
-        const display_plan plan = plan_display(session, screen);
+        display_plan plan = plan_display(session, screen);
         if (!plan.refusal.empty()) return result<bool>::fail(plan.refusal);
         if (plan.mode_watcher) start_mode_watcher();
         Uint32 flags = plan.kind == window_kind::switch_mode  ? SDL_WINDOW_FULLSCREEN
@@ -136,6 +140,9 @@ public:
         }
         if (plan.kind == window_kind::foreign || plan.kind == window_kind::child) {
             auto made = use_window_of_another(plan.kind, config.window);
+            if (!made) return result<bool>::fail(made.error);
+        } else if (plan.kind == window_kind::behind_icons) {
+            auto made = make_wallpaper(config.output, plan);
             if (!made) return result<bool>::fail(made.error);
         } else {
             // Task switchers and docks show the window by its title.
@@ -209,12 +216,14 @@ public:
     int escape_presses() override {
         if (follows_window_ && !follow_window()) input_->press_escape();
         sdl_input::events e = input_->pump();
+        e.unseen = e.unseen || (paced_ && hidden_behind());
         // Paced and unseen: nothing to draw until something of the window
         // can be seen again (the snowfall waits meanwhile).
         while (paced_ && e.unseen && e.escapes == 0 && !(quit_signal_ && quit_signal_())) {
             SDL_WaitEventTimeout(nullptr, 50);
             if (follows_window_ && !follow_window()) input_->press_escape();
-            const sdl_input::events more = input_->pump();
+            sdl_input::events more = input_->pump();
+            more.unseen = more.unseen || hidden_behind();
             e.escapes += more.escapes;
             e.whole = e.whole || more.whole || !more.unseen;
             e.unseen = more.unseen;
@@ -244,10 +253,37 @@ private:
         return result<bool>::ok(true);
     }
 
+    // The wallpaper's window, behind the desktop's icons (Windows only: the
+    // plan asks for it nowhere else), and where the frame goes in it.
+    result<bool> make_wallpaper(const std::string& monitor, display_plan& plan) {
+#ifdef _WIN32
+        auto made = windows_wallpaper::attach(monitor);
+        if (!made) return result<bool>::fail(made.error);
+        wallpaper_ = std::move(*made);
+        plan.places = wallpaper_->places(width_, height_);
+        window_ = SDL_CreateWindowFrom(wallpaper_->native());
+        return result<bool>::ok(true);
+#else
+        (void)monitor, (void)plan;
+        return result<bool>::fail("--wallpaper behind the desktop's icons is Windows' own");
+#endif
+    }
+
+    // Whether the scene is hidden though its window is shown: on Windows,
+    // the wallpaper under a maximised or full-screen window.
+    bool hidden_behind() const {
+#ifdef _WIN32
+        return wallpaper_ && wallpaper_->covered();
+#else
+        return false;
+#endif
+    }
+
     // Follows the other program's window: false once it has gone. A new
     // size is told to SDL, whose renderer then scales the scene anew.
     bool follow_window() {
 #ifdef _WIN32
+        if (wallpaper_) return wallpaper_->follow();
         return host_->follow();
 #else
         int w = 0, h = 0;
@@ -292,7 +328,9 @@ private:
     bool paced_ = false;
     int (*quit_signal_)() = nullptr;
     std::unique_ptr<host_window> host_;  // another program's window the scene is shown in
-#ifndef _WIN32
+#ifdef _WIN32
+    std::unique_ptr<windows_wallpaper> wallpaper_;  // the wallpaper's window behind the desktop's icons
+#else
     std::unique_ptr<x_mode_watcher> watcher_;
 #endif
 };

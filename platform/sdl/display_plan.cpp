@@ -1,5 +1,7 @@
 #include "platform/sdl/display_plan.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace snow {
@@ -75,8 +77,21 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         return plan;
     }
     // The wallpaper: on X a window of the desktop's type, which window
-    // managers keep below all others, over the whole desktop; it takes no
-    // keys and leaves the pointer alone. Nothing else offers one here.
+    // managers keep below all others, over the whole desktop; on Windows a
+    // window of its own behind the desktop's icons (platform/windows/
+    // wallpaper.h says where it finds them), drawn like the program's own.
+    // It takes no keys and leaves the pointer alone. Nothing else offers
+    // one here.
+    if (screen.target == display_target::wallpaper && screen.driver == "windows") {
+        plan.kind = window_kind::behind_icons;
+        plan.renderers = screen.graphics_device
+                             ? std::vector<renderer_choice>{renderer_choice::accelerated, renderer_choice::software}
+                             : std::vector<renderer_choice>{renderer_choice::software};
+        plan.place_pointer = false;
+        plan.counts_escape = false;
+        plan.follows_window = true;
+        return plan;
+    }
     if (screen.target == display_target::wallpaper) {
         if (!x11) {
             plan.refusal = "no layer shell: --wallpaper needs X or a Wayland compositor with a layer shell";
@@ -166,6 +181,71 @@ screen_rect letterbox(int window_w, int window_h, int frame_w, int frame_h) {
     const int w = width_limits ? window_w : int(std::int64_t(frame_w) * window_h / frame_h);
     const int h = width_limits ? int(std::int64_t(frame_h) * window_w / frame_w) : window_h;
     return screen_rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
+}
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A device name as the user may give it: "\\.\DISPLAY1" or "display1".
+std::string bare_device(const std::string& name) {
+    const std::string l = lower(name);
+    return l.rfind("\\\\.\\", 0) == 0 ? l.substr(4) : l;
+}
+
+bool holds(const screen_rect& outer, const screen_rect& inner) {
+    return inner.w > 0 && inner.h > 0 && outer.x <= inner.x && outer.y <= inner.y &&
+           std::int64_t(outer.x) + outer.w >= std::int64_t(inner.x) + inner.w &&
+           std::int64_t(outer.y) + outer.h >= std::int64_t(inner.y) + inner.h;
+}
+
+}  // namespace
+
+monitor_choice choose_monitors(const std::vector<monitor_facts>& monitors, const std::string& name) {
+    monitor_choice choice;
+    for (const monitor_facts& m : monitors)
+        if (m.bounds.w > 0 && m.bounds.h > 0 && (name.empty() || bare_device(m.name) == bare_device(name)))
+            choice.shown.push_back(m);
+    if (choice.shown.empty()) {
+        std::string names;
+        for (const monitor_facts& m : monitors) names += (names.empty() ? "" : ", ") + m.name;
+        choice.refusal = name.empty()
+                             ? "no monitor to show the wallpaper on"
+                             : "no monitor named " + name + (names.empty() ? "" : " (there are " + names + ")");
+        return choice;
+    }
+    int left = choice.shown[0].bounds.x, top = choice.shown[0].bounds.y;
+    int right = left + choice.shown[0].bounds.w, bottom = top + choice.shown[0].bounds.h;
+    for (const monitor_facts& m : choice.shown) {
+        left = std::min(left, m.bounds.x);
+        top = std::min(top, m.bounds.y);
+        right = std::max(right, m.bounds.x + m.bounds.w);
+        bottom = std::max(bottom, m.bounds.y + m.bounds.h);
+    }
+    choice.window = screen_rect{left, top, right - left, bottom - top};
+    return choice;
+}
+
+std::vector<screen_rect> monitor_places(const monitor_choice& choice, int frame_w, int frame_h) {
+    std::vector<screen_rect> places;
+    for (const monitor_facts& m : choice.shown) {
+        screen_rect r = letterbox(m.bounds.w, m.bounds.h, frame_w, frame_h);
+        r.x += m.bounds.x - choice.window.x;
+        r.y += m.bounds.y - choice.window.y;
+        places.push_back(r);
+    }
+    return places;
+}
+
+bool wallpaper_covered(const foreground_facts& window, const std::vector<monitor_facts>& shown) {
+    if (!window.exists || window.shell || window.ours || !window.visible || window.minimised || shown.empty())
+        return false;
+    for (const monitor_facts& m : shown)
+        if (!holds(window.frame, m.work.w > 0 && m.work.h > 0 ? m.work : m.bounds)) return false;
+    return true;
 }
 
 }  // namespace snow

@@ -12,9 +12,14 @@
 //   name is refused here.
 // - letterbox() places the frame in a window: scaled to fit, its shape
 //   kept, centred between black bars.
-// - Both are pure functions: no library is called and nothing is kept, so
+// - choose_monitors(), monitor_places() and wallpaper_covered() are the
+//   Windows wallpaper's rules: which monitors it shows (all, or the one
+//   named), where the frame goes on each, and whether the foreground window
+//   hides all of them (then nothing is drawn).
+// - All are pure functions: no library is called and nothing is kept, so
 //   every rule can be tested from a table of facts. platform/sdl/display.cpp
-//   gathers the facts and carries the plan out.
+//   and platform/windows/wallpaper.cpp gather the facts and carry the plan
+//   out.
 //
 // Ownership and threads: plain values in and out; any thread.
 #pragma once
@@ -76,6 +81,7 @@ enum class window_kind {
     foreign,        // no window of its own: another program's window
     child,          // a child window made over another program's window
     desktop,        // the wallpaper: a desktop-type window below all others
+    behind_icons,   // the wallpaper on Windows: a window of its own behind the desktop's icons
 };
 
 enum class renderer_choice {
@@ -112,6 +118,10 @@ struct display_plan {
     bool ends_on_input = false;   // any key, button or mouse move ends it
     bool follows_window = false;  // the window's size followed, its end ends the program
     bool counts_escape = true;    // Escape ends it (not the wallpaper's: it takes no keys)
+    // Where the frame goes in the window, each place letterboxed on a
+    // monitor (the wallpaper on Windows: monitor_places); empty: letterboxed
+    // on the whole window.
+    std::vector<screen_rect> places;
 };
 
 display_plan plan_display(const session_facts& session, const screen_facts& screen);
@@ -121,5 +131,44 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
 // rounded down), centred (the spare pixel of an odd margin on the right or
 // at the bottom). Empty for an empty window or frame.
 screen_rect letterbox(int window_w, int window_h, int frame_w, int frame_h);
+
+// ---- The wallpaper on Windows ---------------------------------------------------
+
+// A monitor as Windows describes it, in the virtual screen's coordinates.
+struct monitor_facts {
+    std::string name;  // its display device, e.g. "\\.\DISPLAY1"
+    screen_rect bounds;
+    screen_rect work;  // the bounds less the taskbar and other docked bars
+};
+
+struct monitor_choice {
+    std::string refusal;               // not empty: no such monitor, and which there are
+    std::vector<monitor_facts> shown;  // the monitors the wallpaper is shown on
+    screen_rect window{0, 0, 0, 0};    // the smallest rectangle holding them all
+};
+
+// Every monitor for an empty name; otherwise the one whose device name is
+// `name`, compared without regard to case, with or without its "\\.\".
+monitor_choice choose_monitors(const std::vector<monitor_facts>& monitors, const std::string& name);
+
+// Where the frame goes on each monitor shown, letterboxed on it, in the
+// coordinates of choice.window.
+std::vector<screen_rect> monitor_places(const monitor_choice& choice, int frame_w, int frame_h);
+
+// The foreground window, as the wallpaper asks about it.
+struct foreground_facts {
+    bool exists = false;            // there is a foreground window at all
+    bool shell = false;             // the desktop, its icons' windows or the taskbar
+    bool ours = false;              // a window of this process
+    bool visible = true;            // shown, and not cloaked (another virtual desktop)
+    bool minimised = false;         // iconic
+    screen_rect frame{0, 0, 0, 0};  // its visible frame
+};
+
+// Whether the foreground window hides every monitor shown: a visible,
+// unminimised window not of the shell nor ours whose frame holds each one's
+// work area (a maximised window holds it, a full-screen one the whole
+// monitor). Anything less leaves some of the scene in view.
+bool wallpaper_covered(const foreground_facts& window, const std::vector<monitor_facts>& shown);
 
 }  // namespace snow

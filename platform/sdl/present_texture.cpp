@@ -20,6 +20,7 @@ public:
     result<bool> open(SDL_Window* window, const display_plan& plan, const display_config& config) {
         window_ = window;
         width_ = config.width;
+        places_ = plan.places;
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         auto r = create_renderer(plan.renderers);
@@ -38,8 +39,9 @@ public:
         SDL_GetRendererInfo(renderer_, &info);
         name_ = std::string(info.name ? info.name : "") + " texture";
         // The scene scaled to fit, its shape kept, centred between black bars.
+        // (Or in each of the plan's places, one a monitor.)
         SDL_RenderSetIntegerScale(renderer_, SDL_FALSE);
-        SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
+        if (places_.empty()) SDL_RenderSetLogicalSize(renderer_, config.width, config.height);
         frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, config.width,
                                    config.height);
         if (!frame_) return result<bool>::fail("cannot create the frame's texture: " + sdl_error());
@@ -69,7 +71,11 @@ public:
         }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);  // the letterbox bars, where there are any
-        SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        if (places_.empty()) SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+        for (const screen_rect& p : places_) {
+            const SDL_Rect to{p.x, p.y, p.w, p.h};
+            SDL_RenderCopy(renderer_, frame_, nullptr, &to);
+        }
         SDL_RenderPresent(renderer_);
         return true;
     }
@@ -115,6 +121,7 @@ private:
     SDL_Texture* frame_ = nullptr;
     std::string name_;
     int width_ = 0;
+    std::vector<screen_rect> places_;  // empty: the whole window, letterboxed
     std::vector<screen_rect> bands_;
 };
 
