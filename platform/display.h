@@ -17,9 +17,9 @@
 //   quietly when the window goes away. The scene is letterboxed in it. The
 //   end is reported by the keyboard (keyboard.h) as an Escape press.
 // - As the wallpaper it is the desktop's background: below every window,
-//   taking no keys, the scene letterboxed on the whole desktop (on
-//   Windows on each monitor, or on the one `output` names, behind the
-//   desktop's icons: windows/wallpaper.h).
+//   taking no keys, the scene letterboxed on each monitor, or on the one
+//   `output` names (on X the monitors XRandR tells of, x11/probe.h; on
+//   Windows behind the desktop's icons: windows/wallpaper.h).
 // - Paced (display_config::paced), nothing is drawn or sent while the
 //   scene cannot be seen: the keyboard's escape_presses() waits until it
 //   can, Escape is pressed or quit_signal reports a signal.

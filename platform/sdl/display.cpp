@@ -56,6 +56,30 @@ bool graphics_device() { return has_graphics_device(); }
 bool window_manager_running() { return x_window_manager_running(); }
 int wayland_seat(const std::string& name) { return wayland_has_seat(name); }
 using host_window = x_foreign_window;
+
+// The X wallpaper's window over every output, or the one named; on more
+// than one, the scene letterboxed on each (the texture path draws places).
+result<bool> place_on_x_outputs(const std::string& name, int frame_w, int frame_h, display_plan& plan) {
+    std::vector<monitor_facts> outputs;
+    for (const x_output& o : x_outputs())
+        outputs.push_back(monitor_facts{o.name, screen_rect{o.x, o.y, o.w, o.h}, screen_rect{o.x, o.y, o.w, o.h}});
+    if (outputs.empty() && name.empty()) return result<bool>::ok(true);  // the desktop as SDL sees it
+    const monitor_choice choice = choose_monitors(outputs, name);
+    if (choice.shown.empty()) {
+        std::string names;
+        for (const monitor_facts& o : outputs) names += (names.empty() ? "" : ", ") + o.name;
+        return result<bool>::fail("no output named " + name + (names.empty() ? "" : " (there are " + names + ")"));
+    }
+    plan.x = choice.window.x;
+    plan.y = choice.window.y;
+    plan.w = choice.window.w;
+    plan.h = choice.window.h;
+    if (choice.shown.size() > 1) {
+        plan.places = monitor_places(choice, frame_w, frame_h);
+        plan.present = present_path::texture;
+    }
+    return result<bool>::ok(true);
+}
 #endif
 
 class sdl_display_impl final : public composing<sdl_display> {
@@ -125,6 +149,12 @@ public:
         display_plan plan = plan_display(session, screen);
         if (!plan.refusal.empty()) return result<bool>::fail(plan.refusal);
         if (plan.mode_watcher) start_mode_watcher();
+#ifndef _WIN32
+        if (plan.kind == window_kind::desktop) {
+            auto placed = place_on_x_outputs(config.output, config.width, config.height, plan);
+            if (!placed) return result<bool>::fail(placed.error);
+        }
+#endif
         Uint32 flags = plan.kind == window_kind::switch_mode  ? SDL_WINDOW_FULLSCREEN
                        : plan.kind == window_kind::borderless ? SDL_WINDOW_BORDERLESS
                        : plan.kind == window_kind::desktop    ? SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR

@@ -77,7 +77,8 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
         return plan;
     }
     // The wallpaper: on X a window of the desktop's type, which window
-    // managers keep below all others, over the whole desktop; on Windows a
+    // managers keep below all others, over the whole desktop (the display
+    // then moves it onto the monitors XRandR tells of); on Windows a
     // window of its own behind the desktop's icons (platform/windows/
     // wallpaper.h says where it finds them), drawn like the program's own.
     // It takes no keys and leaves the pointer alone. Nothing else offers

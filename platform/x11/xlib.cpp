@@ -37,6 +37,8 @@ bool load_x(x_calls& x) {
     ok &= get(lib, "XNextEvent", x.next_event);
     ok &= get(lib, "XSetErrorHandler", x.set_error_handler);
     ok &= get(lib, "XSetIOErrorHandler", x.set_io_error_handler);
+    ok &= get(lib, "XGetAtomName", x.get_atom_name);
+    ok &= get(lib, "XFree", x.free);
     return ok;
 }
 
@@ -53,6 +55,8 @@ bool load_randr(x_calls& x) {
     ok &= get(lib, "XRRSetScreenSize", x.rr_set_screen_size);
     ok &= get(lib, "XRRGetOutputInfo", x.rr_get_output_info);
     ok &= get(lib, "XRRFreeOutputInfo", x.rr_free_output_info);
+    if (!get(lib, "XRRGetMonitors", x.rr_get_monitors) || !get(lib, "XRRFreeMonitors", x.rr_free_monitors))
+        x.rr_get_monitors = nullptr;
     return ok;
 }
 

@@ -40,6 +40,8 @@ struct x_calls {
     decltype(&XNextEvent) next_event = nullptr;
     decltype(&XSetErrorHandler) set_error_handler = nullptr;
     decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
+    decltype(&XGetAtomName) get_atom_name = nullptr;
+    decltype(&XFree) free = nullptr;
 
     // XRandR's, in the table asked for with randr.
     decltype(&XRRQueryVersion) rr_query_version = nullptr;
@@ -51,6 +53,9 @@ struct x_calls {
     decltype(&XRRSetScreenSize) rr_set_screen_size = nullptr;
     decltype(&XRRGetOutputInfo) rr_get_output_info = nullptr;
     decltype(&XRRFreeOutputInfo) rr_free_output_info = nullptr;
+    // XRandR 1.5's monitors: null where libXrandr is older (not required).
+    decltype(&XRRGetMonitors) rr_get_monitors = nullptr;
+    decltype(&XRRFreeMonitors) rr_free_monitors = nullptr;
 };
 
 const x_calls* x_library(bool randr = false);

@@ -1307,6 +1307,46 @@ case_wallpaper_x() {
     quiet_stderr
 }
 
+# --wallpaper on X's monitors, two side by side (as xrandr --setmonitor
+# lays them out): with no name the window spans both and the scene is
+# letterboxed on each; --wallpaper=NAME (any letter case) puts it on that
+# one only; an unknown name is one line naming the ones there are, and 1.
+case_wallpaper_x_outputs() {
+    start_xvfb 1600x600
+    start_wm
+    xrandr --setmonitor left 800/211x600/158+0+0 screen >/dev/null &&
+        xrandr --setmonitor right 800/211x600/158+800+0 none >/dev/null || fail "xrandr cannot lay out two monitors"
+    make_app
+    local name geometry
+    for name in "" RIGHT; do
+        ARGS=(--wallpaper${name:+=$name})
+        launch
+        geometry=$(xwininfo -id "$(prog_window)" | awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+            /Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h "+" x "+" y}')
+        wait_frames 30
+        shot "outputs${name:+-$name}"
+        if [ -z "$name" ]; then
+            [ "$geometry" = 1600x600+0+0 ] || fail "--wallpaper: the window is $geometry, not over both monitors"
+            compare_shot outputs 0 0 800 600
+            [ "$differ" -lt $((total * 3 / 100)) ] || fail "--wallpaper: the left monitor is not the picture"
+        else
+            [ "$geometry" = 800x600+800+0 ] || fail "--wallpaper=$name: the window is $geometry, not the right monitor"
+        fi
+        compare_shot "outputs${name:+-$name}" 800 0 800 600
+        [ "$differ" -lt $((total * 3 / 100)) ] || fail "--wallpaper${name:+=$name}: the right monitor is not the picture"
+        kill -TERM "$PROG"
+        expect_exit 0 5
+        quiet_stderr
+    done
+    ARGS=(--wallpaper=HDMI-9)
+    launch
+    expect_exit 1 10
+    [ "$(wc -l <"$T/err")" -eq 1 ] && grep -qx "snowscene: no output named HDMI-9 (there are [a-z, ]*)" "$T/err" ||
+        fail "--wallpaper=HDMI-9 said: $(cat "$T/err")"
+    grep -q left "$T/err" && grep -q right "$T/err" || fail "the monitors there are are not named: $(cat "$T/err")"
+    say "--wallpaper=HDMI-9: $(cat "$T/err")"
+}
+
 # Paced (--fps), a window covered by a full-screen one puts no frame and
 # the snowfall waits; uncovered, the frames go on; Escape still ends it.
 # Unpaced, the frames go on covered (the plain program is as it was).
