@@ -27,25 +27,7 @@ PICTURE=$(asset picture) MATTE=$(asset matte) SPRITES=$(asset sprites) TUNE=$(as
 shots=${WINE_TEST_SHOTS:-$root/build-windows/wine-shots}
 mkdir -p "$shots"
 
-T=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  for prefix in "$T/prefix" "$T/fresh"; do
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
-  done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
-
-fail() { echo "wine test: FAILED: $*" >&2; exit 1; }
-step() { echo "wine test: $*"; }
-
-export WINEPREFIX="$T/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+. "$root/tests/windows/wine_session.sh" "wine test"
 # Wine's path for a folder of this machine.
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -130,14 +112,7 @@ step "Ctrl+C ends snowscene-record.exe at once, with status 130 and nothing writ
 # first: the next ones start on the X screen.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-# The X server picks a free display itself and writes its number once it
-# listens (-displayfd): runs side by side never collide.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$T/displayfd" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$T/displayfd" ] && break; sleep 0.1; done
-[ -s "$T/displayfd" ] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' <"$T/displayfd")
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+start_xvfb
 
 start() {  # start FOLDER: runs snowscene.exe from it; its status goes to $T/rc
   rm -f "$T/rc"
@@ -196,16 +171,7 @@ sleep 2
 import -window root "$shots/missing-asset.png"
 grep -qF "$SPRITES" "$T/program.log" || { cat "$T/program.log"; fail "the message does not name $SPRITES"; }
 [ ! -f "$T/rc" ] || fail "snowscene.exe ended before its message box was closed"
-# Without a window manager nothing gives the box the keyboard focus: it
-# is given to it, and Return pressed, until the box goes.
-for _ in $(seq 10); do
-  for box in $(xdotool search --onlyvisible --name '^snowscene$' 2>/dev/null); do
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key Return
-  done
-  sleep 1
-  [ -f "$T/rc" ] && break
-done
+close_boxes
 import -window root "$shots/missing-asset-closed.png"
 rc=$(wait_end 20)
 [ "$rc" -eq 1 ] || fail "after the message box snowscene.exe ended with $rc, not 1"

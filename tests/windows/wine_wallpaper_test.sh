@@ -32,21 +32,8 @@ PICTURE=$(asset picture)
 shots=${WINE_TEST_SHOTS:-$root/build-windows/wine-shots}
 mkdir -p "$shots"
 
-T=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  WINEPREFIX="$T/prefix" wineserver -k 2>/dev/null || true
-  WINEPREFIX="$T/prefix" wineserver -w 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$T"
-}
-trap cleanup EXIT
+. "$root/tests/windows/wine_session.sh" "wine wallpaper test"
 
-fail() { echo "wine wallpaper test: FAILED: $*" >&2; exit 1; }
-step() { echo "wine wallpaper test: $*"; }
-
-export WINEPREFIX="$T/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
 unzip -q "$zip" -d "$T/zip"
 app=$(find "$T/zip" -mindepth 1 -maxdepth 1 -type d)
 [ -f "$app/snowscene.exe" ] || fail "the zip has no snowscene.exe"
@@ -55,12 +42,7 @@ for tool in cover_window fake_shell; do
     fail "cannot build $tool"
 done
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$T/displayfd" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$T/displayfd" ] && break; sleep 0.1; done
-[ -s "$T/displayfd" ] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' <"$T/displayfd")
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+start_xvfb
 
 step "making a Wine prefix whose programs run in a 1024 x 600 virtual desktop"
 wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
@@ -70,13 +52,12 @@ wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v snow /d 1024x600 /f >/dev
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
-wallpaper_pid=
 wallpaper() {  # wallpaper ARGS...: snowscene.exe ARGS, Direct3D traced; its status goes to $T/rc
   rm -f "$T/rc"
   # (The shell's own word on a process that taskkill /f ended goes nowhere.)
   (rc=0; WINEDEBUG=trace+d3d9 wine "$app/snowscene.exe" "$@" >"$T/trace.log" 2>"$T/program.log" || rc=$?
    echo "$rc" >"$T/rc") 2>/dev/null &
-  wallpaper_pid=$!
+  app_pid=$!
 }
 presents() { grep -c 'd3d9_device_Present' "$T/program.log" || true; }
 frames_in() {  # frames_in SECONDS: the frames presented in that many seconds from now
@@ -178,14 +159,7 @@ wallpaper '--wallpaper=\\.\DISPLAY9'
 for _ in $(seq 200); do xdotool search --onlyvisible --name '^snowscene$' >/dev/null 2>&1 && break; sleep 0.1; done
 grep -q 'no monitor named \\\\.\\DISPLAY9 (there are \\\\.\\DISPLAY1)' "$T/trace.log" "$T/program.log" ||
   { cat "$T/program.log" | grep -v trace: ; fail "--wallpaper=\\\\.\\DISPLAY9 did not say there is no such monitor"; }
-for _ in $(seq 10); do
-  for box in $(xdotool search --onlyvisible --name '^snowscene$' 2>/dev/null); do
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key Return
-  done
-  sleep 1
-  [ -f "$T/rc" ] && break
-done
+close_boxes
 rc=$(wait_end 10)
 [ "$rc" -eq 1 ] || fail "--wallpaper=\\\\.\\DISPLAY9 ended with $rc, not 1"
 step "--wallpaper=display1 shows it on that monitor; --wallpaper=\\\\.\\DISPLAY9 says '$(said)' and ends with 1"
@@ -217,14 +191,7 @@ wallpaper --wallpaper
 for _ in $(seq 200); do xdotool search --onlyvisible --name '^snowscene$' >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
 import -window root "$shots/wallpaper-no-worker.png"
-for _ in $(seq 10); do
-  for box in $(xdotool search --onlyvisible --name '^snowscene$' 2>/dev/null); do
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
-    xdotool key Return
-  done
-  sleep 1
-  [ -f "$T/rc" ] && break
-done
+close_boxes
 rc=$(wait_end 10)
 said=$(said)
 [ "$rc" -eq 1 ] || fail "with a Progman that makes no WorkerW the wallpaper ended with $rc, not 1"
