@@ -1255,9 +1255,9 @@ case_xscreensaver() {
     fi
 }
 
-# x_frames_stop: the program puts no frame over a second (it may finish
-# the one it was on).
-x_frames_stop() {
+# frames_stop: the program puts (or, under Wayland, commits) no frame
+# over a second (it may finish the one it was on).
+frames_stop() {
     sleep 0.5
     local before
     before=$(spy presents)
@@ -1299,7 +1299,7 @@ case_wallpaper_x() {
     xdotool key Escape
     wait_frames 30
     fullscreen_other on
-    x_frames_stop
+    frames_stop
     fullscreen_other off
     wait_frames 30
     kill -TERM "$PROG"
@@ -1361,7 +1361,7 @@ case_unseen_x() {
     wait_frames 30
     open_other_window
     fullscreen_other on
-    x_frames_stop
+    frames_stop
     fullscreen_other off
     timeout 10 xdotool windowactivate --sync "$win"
     wait_frames 30
@@ -1710,16 +1710,6 @@ case_kwin() {
     kill -TERM "$PROG"
     expect_exit 143 5
     stderr_but_disk_audio
-}
-
-# frames_stop: the program commits no frame over a second (it may finish
-# the one it was on); frames_go: it commits again.
-frames_stop() {
-    sleep 0.5
-    local before
-    before=$(spy presents)
-    sleep 1
-    [ "$(spy presents)" -le $((before + 1)) ] || fail "$(($(spy presents) - before)) frames were committed while covered"
 }
 
 # --wallpaper under a compositor with a layer shell: the scene is the
