@@ -83,27 +83,23 @@ display_plan plan_display(const session_facts& session, const screen_facts& scre
     // wallpaper.h says where it finds them), drawn like the program's own.
     // It takes no keys and leaves the pointer alone. Nothing else offers
     // one here.
-    if (screen.target == display_target::wallpaper && screen.driver == "windows") {
-        plan.kind = window_kind::behind_icons;
-        plan.renderers = screen.graphics_device
-                             ? std::vector<renderer_choice>{renderer_choice::accelerated, renderer_choice::software}
-                             : std::vector<renderer_choice>{renderer_choice::software};
-        plan.place_pointer = false;
-        plan.counts_escape = false;
-        plan.follows_window = true;
-        return plan;
-    }
     if (screen.target == display_target::wallpaper) {
-        if (!x11) {
+        const bool windows = screen.driver == "windows";
+        if (!windows && !x11) {
             plan.refusal = "no layer shell: --wallpaper needs X or a Wayland compositor with a layer shell";
             return plan;
         }
-        plan.kind = window_kind::desktop;
-        plan.x = screen.desktop_x;
-        plan.y = screen.desktop_y;
-        plan.w = screen.desktop_w;
-        plan.h = screen.desktop_h;
-        plan.present = present_path::window_surface;
+        if (windows) {
+            plan.kind = window_kind::behind_icons;
+            plan.follows_window = true;
+        } else {
+            plan.kind = window_kind::desktop;
+            plan.x = screen.desktop_x;
+            plan.y = screen.desktop_y;
+            plan.w = screen.desktop_w;
+            plan.h = screen.desktop_h;
+            plan.present = present_path::window_surface;
+        }
         plan.renderers = screen.graphics_device
                              ? std::vector<renderer_choice>{renderer_choice::accelerated, renderer_choice::software}
                              : std::vector<renderer_choice>{renderer_choice::software};
