@@ -931,7 +931,8 @@ case_photo() {
     rm "$APP/$PICTURE_NAME" "$APP/$MATTE_NAME"
     ARGS=(--photo "my photo.png" --photo-grade none)
     launch
-    wait_frames 30
+    # (Enough frames that snow has fallen wherever the screenshot catches it.)
+    wait_frames 100
     kill -STOP "$PROG"
     shot photo
     kill -CONT "$PROG"
